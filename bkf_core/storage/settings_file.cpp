@@ -188,13 +188,18 @@ fs::path temporary_sibling(const fs::path& path)
 
 std::optional<nlohmann::ordered_json> load_settings_object(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
+    std::string bytes;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;  // unreadable, for example a folder in the file's place
     }
     // The JSON reader would skip a byte-order mark; the settings form has none.
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
