@@ -147,6 +147,15 @@ TEST_F(WriteProbe, ReplacesAnOldProbeFile)
     EXPECT_FALSE(fs::exists(sandbox / "out" / ".write_test"));
 }
 
+TEST_F(WriteProbe, NeverWritesThroughALinkLeftUnderTheProbeName)
+{
+    write_file(sandbox / "elsewhere.txt", "precious");
+    fs::create_directories(sandbox / "out");
+    fs::create_symlink(sandbox / "elsewhere.txt", sandbox / "out" / ".write_test");
+    EXPECT_TRUE(can_write_to(sandbox / "out"));
+    EXPECT_EQ(read_file(sandbox / "elsewhere.txt"), "precious");
+}
+
 TEST_F(WriteProbe, AnswersFalseInsteadOfFailing)
 {
     write_file(sandbox / "file", "x");
