@@ -6,6 +6,7 @@
 #include "i18n/builtin_texts.h"
 #include "i18n/language_detection.h"
 #include "i18n/language_store.h"
+#include "platform/file_times.h"
 #include "storage/app_folders.h"
 #include "storage/os_error.h"
 #include "storage/path_text.h"
@@ -54,8 +55,11 @@ LanguageCodeSet language_codes(const Json& document)
 void copy_carried_file(const fs::path& carried, const std::string& bytes, const fs::path& writable)
 {
     write_file_atomic(writable, bytes);
-    std::error_code ignored;
-    fs::last_write_time(writable, fs::last_write_time(carried), ignored);
+    try {
+        platform::copy_file_times(carried, writable);
+    } catch (const fs::filesystem_error&) {
+        // The times are a courtesy; the copy itself is what matters.
+    }
 }
 
 void merge_carried_languages(Json& document, const Json& carried)
