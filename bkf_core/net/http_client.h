@@ -80,6 +80,7 @@ struct DownloadHooks {
 class HttpClient {
 public:
     HttpClient();
+    // Only once every call on this client has returned.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
