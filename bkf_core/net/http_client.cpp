@@ -138,6 +138,22 @@ void start_file(Transfer& t)
     t.file_open = true;
 }
 
+// Also asked while no data arrives, so a cancellation does not wait for the next byte.
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        if (t.hooks != nullptr && t.hooks->cancelled && t.hooks->cancelled()) {
+            t.error = std::make_exception_ptr(DownloadCancelled());
+            return 1;
+        }
+    } catch (...) {
+        t.error = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& t = *static_cast<Transfer*>(user);
@@ -290,6 +306,11 @@ void perform(CURLSH* share, const std::string& url, const HttpTimeouts& timeouts
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     if (t.target != nullptr) {
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 262144L);
+        if (t.hooks->cancelled) {
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_transfer_info);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        }
     }
     if (form_body != nullptr) {
         handle.headers = curl_slist_append(handle.headers, "Content-Type: application/x-www-form-urlencoded");

@@ -68,7 +68,8 @@ public:
 
 // Callbacks of a streamed download; all optional, all called on the calling thread.
 struct DownloadHooks {
-    // Asked before each chunk is written; true stops the download with DownloadCancelled.
+    // Asked before each chunk is written and about once a second while none arrives; true stops
+    // the download with DownloadCancelled.
     std::function<bool()> cancelled;
     // Called once with the final response's head (status below 400) before the first chunk.
     std::function<void(const HttpResponse&)> on_response;
@@ -79,6 +80,7 @@ struct DownloadHooks {
 class HttpClient {
 public:
     HttpClient();
+    // Only once every call on this client has returned.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -334,6 +334,21 @@ TEST_F(HttpClientTest, CancelledDownloadStopsAndRemovesItsFile)
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(HttpClientTest, CancellationDoesNotWaitForTheNextByte)
+{
+    const auto target = dir / "stalled.bin";
+    std::atomic<bool> cancel{false};
+    DownloadHooks hooks;
+    hooks.cancelled = [&] { return cancel.load(); };
+    auto stopper = std::thread([&] { cancel = true; });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.download_to_file(loop.url("/stall"), target, HttpTimeouts{2s, 30s}, hooks),
+                 DownloadCancelled);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST_F(HttpClientTest, StalledDownloadTimesOutAndRemovesItsFile)
 {
     const auto target = dir / "stalled.bin";
