@@ -76,6 +76,11 @@ std::string mask(std::string text, const std::string& secret)
 
 }  // namespace
 
+namespace {
+// How long an unfinished log line may grow before it is read anyway.
+constexpr std::size_t UNFINISHED_LOG_LINE_LIMIT = 64 * 1024;
+}  // namespace
+
 LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset)
 {
     std::error_code ec;
@@ -97,6 +102,17 @@ LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset)
     in.seekg(static_cast<std::streamoff>(offset));
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    // SteamCMD may be writing a line at this very moment: hand out complete lines only and read
+    // the unfinished tail again next time, so a line is never parsed as two broken halves. A tail
+    // that never ends (no line break for a long stretch) is handed out as it is.
+    const auto last_break = bytes.find_last_of("\r\n");
+    if (last_break == std::string::npos) {
+        if (bytes.size() < UNFINISHED_LOG_LINE_LIMIT) {
+            return {offset, {}};
+        }
+    } else {
+        bytes.resize(last_break + 1);
+    }
     return {offset + bytes.size(), repair_utf8(bytes)};
 }
 

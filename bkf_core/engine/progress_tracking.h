@@ -38,8 +38,9 @@ struct LogDelta {
     std::string text;          // what the log gained, invalid UTF-8 replaced
 };
 
-// The text added to a log since `offset`; a log shorter than `offset` (truncated or replaced) is
-// read from its start; a missing log gives `offset` unchanged and no text.
+// The complete lines added to a log since `offset`; an unfinished last line stays for the next
+// read (the returned offset stops before it). A log shorter than `offset` (truncated or replaced)
+// is read from its start; a missing log gives `offset` unchanged and no text.
 LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset);
 
 // Adds "[" source "] " + the cleaned line to the diagnostics ring (newest 40 kept); an empty

@@ -52,6 +52,23 @@ TEST(ReadLogDelta, ReadsOnlyWhatTheLogGained)
     EXPECT_EQ(delta.offset, 4U);
 }
 
+TEST(ReadLogDelta, LeavesALineStillBeingWrittenForTheNextRead)
+{
+    test::TempDir dir;
+    const auto log = dir / "workshop_log.txt";
+    test::write_file(log, "[AppID 2135150] Update canceled: Failed to initialize depot");
+    auto delta = read_log_delta(log, 0);
+    EXPECT_EQ(delta.text, "");
+    EXPECT_EQ(delta.offset, 0U);
+
+    test::write_file(
+        log, "[AppID 2135150] Update canceled: Failed to initialize depot (Missing decryption key)\n[Ap");
+    delta = read_log_delta(log, delta.offset);
+    EXPECT_EQ(delta.text,
+              "[AppID 2135150] Update canceled: Failed to initialize depot (Missing decryption key)\n");
+    EXPECT_EQ(read_log_delta(log, delta.offset).text, "");
+}
+
 TEST_F(TrackingTest, RingKeepsTheNewestFortyCleanedEntries)
 {
     for (int i = 1; i <= 41; ++i) {
