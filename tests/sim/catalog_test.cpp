@@ -76,5 +76,26 @@ TEST(CatalogTest, BadValuesAreRefusedWithTheirPlace)
     }
 }
 
+TEST(CatalogTest, DemoCatalogHasOneItemOfEachKindWithItsPreview)
+{
+    const auto catalog = load_catalog(BKF_SIM_DEMO_CATALOG);
+    std::map<std::string, int> kinds;
+    for (const auto& [id, item] : catalog.items) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(item.title.empty());
+        EXPECT_NE(catalog.find_app(std::to_string(item.app_id())), nullptr);
+        EXPECT_TRUE(fs::is_regular_file(catalog.previews_dir / item.preview));
+        kinds["banned"] += item.banned;
+        kinds["private"] += item.visibility != 0;
+        kinds["zero"] += item.size == 0;
+        kinds["direct"] += item.direct.has_value();
+        kinds["license"] += item.steamcmd.outcome == Outcome::needs_license;
+        kinds["plain"] += item.steamcmd.outcome == Outcome::success && item.size > 0 && !item.banned;
+    }
+    for (const char* kind : {"banned", "private", "zero", "direct", "license", "plain"}) {
+        EXPECT_GE(kinds[kind], 1) << kind;
+    }
+}
+
 }  // namespace
 }  // namespace bkf::sim::test
