@@ -146,7 +146,7 @@ std::vector<fs::path> scan_roots(const fs::path& public_output_root, const GameR
 }
 
 void add_indexed_games(EntryList& entries, const ordered_json& library_index, const fs::path& default_root,
-                       const FoldersInUse& in_use)
+                       const FoldersInUse& in_use, GameFolderCounts& counts)
 {
     const auto games = library_index.find("games");
     if (games == library_index.end() || !games->is_object()) {
@@ -167,7 +167,10 @@ void add_indexed_games(EntryList& entries, const ordered_json& library_index, co
         if (!game_folder) {
             continue;
         }
-        const int count = _count_child_items(*game_folder, in_use);
+        const std::string folder_key = path_compare_key(*game_folder);
+        const auto known = counts.find(folder_key);
+        const int count = known != counts.end() ? known->second : _count_child_items(*game_folder, in_use);
+        counts[folder_key] = count;
         if (count == 0) {
             continue;
         }
@@ -188,7 +191,7 @@ void add_indexed_games(EntryList& entries, const ordered_json& library_index, co
     }
 }
 
-void scan_root(EntryList& entries, const fs::path& root)
+void scan_root(EntryList& entries, const fs::path& root, const GameFolderCounts& counts)
 {
     std::error_code ec;
     fs::directory_iterator it(root, ec);
@@ -209,15 +212,16 @@ void scan_root(EntryList& entries, const fs::path& root)
         if (is_internal_output_folder_name(folder_name) || !folder.is_directory(dir_ec)) {
             continue;
         }
-        const int count = count_child_items_read_only(folder.path());
+        const fs::path normalised = try_normalise(path_to_utf8(folder.path())).value_or(folder.path());
+        const auto known = counts.find(path_compare_key(normalised));
+        const int count = known != counts.end() ? known->second : count_child_items_read_only(folder.path());
         if (count == 0) {
             continue;
         }
         const GameFolderMetadata marker = _read_game_folder_metadata(folder.path());
         const std::string app_name = marker.app_name.empty() ? folder_name : marker.app_name;
         const std::string name_key = normalise_game_name(app_name);
-        const std::string folder_text =
-            path_to_utf8(try_normalise(path_to_utf8(folder.path())).value_or(folder.path()));
+        const std::string folder_text = path_to_utf8(normalised);
 
         if (EntryList::Building* existing = entries.find(marker.app_id, name_key)) {
             GameEntry& entry = existing->entry;
@@ -247,10 +251,24 @@ void scan_root(EntryList& entries, const fs::path& root)
     }
 }
 
+// Whether an indexed item's folder holds content. A folder directly in the game folder was just
+// checked by the game folder's clean-up; any other (a name with separators) is checked here. A
+// missing folder holds no content, so this covers its existence too.
+bool item_holds_content(const fs::path& item_folder, const std::string& folder_name,
+                        const std::vector<std::string>& content_folders, const FoldersInUse& in_use)
+{
+    const fs::path name = path_from_utf8(folder_name);
+    const bool direct_child = name.has_filename() && !name.has_parent_path() && name != "." && name != "..";
+    if (!direct_child) {
+        return _prune_empty_folder(item_folder, false, in_use);
+    }
+    return std::find(content_folders.begin(), content_folders.end(), folder_name) != content_folders.end();
+}
+
 }  // namespace
 
 bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path& writable_root,
-                                     const FoldersInUse& in_use)
+                                     const FoldersInUse& in_use, GameFolderCounts* counts)
 {
     if (!library_index.is_object()) {
         library_index = empty_library_index();
@@ -274,12 +292,16 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
         const std::string folder_text = json_member_text(record, "gameFolderPath");
         std::optional<fs::path> game_folder;
         int count = 0;
+        std::vector<std::string> content_folders;
         if (!folder_text.empty()) {
             game_folder = try_normalise(folder_text);
             if (!game_folder) {
                 continue;  // cannot tell now; the record stays as it is
             }
-            count = _count_child_items(*game_folder, in_use);
+            count = cleanup_game_folder_items(*game_folder, in_use, &content_folders);
+            if (counts != nullptr) {
+                (*counts)[path_compare_key(*game_folder)] = count;
+            }
         }
         if (count == 0) {
             games.erase(key);
@@ -294,8 +316,8 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
         for (const auto& [item_key, item] : items->items()) {
             const std::string folder_name = item.is_object() ? json_member_text(item, "folderName") : "";
             const fs::path item_folder = *game_folder / path_from_utf8(folder_name);
-            if (folder_name.empty() || !exists_following_links(item_folder) ||
-                !_prune_empty_folder(item_folder, false, in_use)) {
+            if (folder_name.empty() ||
+                !item_holds_content(item_folder, folder_name, content_folders, in_use)) {
                 changed = true;
                 continue;
             }
@@ -313,14 +335,17 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
 }
 
 std::vector<GameEntry> list_game_entries(const fs::path& public_output_root, const GameRoutes& game_routes,
-                                         const ordered_json& library_index, const FoldersInUse& in_use)
+                                         const ordered_json& library_index, const FoldersInUse& in_use,
+                                         GameFolderCounts* counts)
 {
+    GameFolderCounts own_counts;
+    GameFolderCounts& known = counts != nullptr ? *counts : own_counts;
     const fs::path default_root =
         try_normalise(path_to_utf8(public_output_root)).value_or(public_output_root);
     EntryList entries;
-    add_indexed_games(entries, library_index, default_root, in_use);
+    add_indexed_games(entries, library_index, default_root, in_use, known);
     for (const fs::path& root : scan_roots(public_output_root, game_routes)) {
-        scan_root(entries, root);
+        scan_root(entries, root, known);
     }
     std::vector<std::pair<std::string, GameEntry>> sorted;
     sorted.reserve(entries.list().size());

@@ -32,9 +32,10 @@ protected:
     // What the manager's list_game_entries does.
     std::vector<GameEntry> list()
     {
-        _reconcile_library_index_locked(index, writable, in_use);
+        GameFolderCounts counts;
+        _reconcile_library_index_locked(index, writable, in_use, &counts);
         const nlohmann::ordered_json copy = index;
-        return list_game_entries(public_root, routes, copy, in_use);
+        return list_game_entries(public_root, routes, copy, in_use, &counts);
     }
 
     // A downloaded item as the pipeline leaves it: files, markers, index record.
