@@ -1,6 +1,6 @@
 // Opening folders in the desktop's file manager: a game's folder from its card, a finished
 // download's item folder. The opener is given by the caller (system_folder_opener() in the
-// program, a recorder in tests).
+// program, a recorder in tests). Nothing here takes a lock; both run on the window's thread.
 #pragma once
 
 #include <filesystem>
