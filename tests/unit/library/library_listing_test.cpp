@@ -168,5 +168,19 @@ TEST_F(LibraryListingTest, RootsThatCannotBeListedOrNormalisedAreLeftOut)
     EXPECT_EQ(names(list()), (std::vector<std::string>{"Game"}));
 }
 
+TEST_F(LibraryListingTest, ListingWithoutCarriedCountsGivesTheSameEntries)
+{
+    download(public_root, "1", "One", "111");
+    download(public_root, "1", "One", "222");
+    write_file(public_root / "Scanned" / "1" / "f", "x");
+    fs::create_directories(public_root / "One" / "333 - empty");
+    _reconcile_library_index_locked(index, writable, in_use);
+    const auto plain = list_game_entries(public_root, routes, index, in_use);
+    EXPECT_EQ(plain, list());
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0].items, 2);
+    EXPECT_FALSE(fs::exists(public_root / "One" / "333 - empty"));
+}
+
 }  // namespace
 }  // namespace bkf
