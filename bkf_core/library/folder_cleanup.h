@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "library/folders_in_use.h"
 
@@ -44,6 +45,9 @@ bool _prune_empty_folder(const std::filesystem::path& path, bool remove_root = t
 // 0 when the folder is missing, not a folder or cannot be listed.
 int _cleanup_game_folder(const std::filesystem::path& game_folder, const FoldersInUse& in_use = {});
 int _count_child_items(const std::filesystem::path& game_folder, const FoldersInUse& in_use = {});
+// _cleanup_game_folder that also appends the names of the sub-folders it counted.
+int cleanup_game_folder_items(const std::filesystem::path& game_folder, const FoldersInUse& in_use,
+                              std::vector<std::string>* content_folders);
 
 // True when the path holds content by the same rule, changing nothing.
 bool holds_content(const std::filesystem::path& path);

@@ -19,11 +19,11 @@ std::optional<std::string> folder_identity(const std::filesystem::path& folder)
     }
     std::wstring buffer(512, L'\0');
     DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                               FILE_NAME_NORMALIZED | VOLUME_NAME_GUID);
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length >= buffer.size()) {
         buffer.assign(length + 1, L'\0');
         length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_GUID);
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     }
     ::CloseHandle(handle);
     if (length == 0 || length >= buffer.size()) {
