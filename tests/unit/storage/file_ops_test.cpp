@@ -167,7 +167,15 @@ TEST_F(FileOps, JunctionToARelativeTargetStillLeadsThere)
 TEST_F(FileOps, JunctionThatCannotBeMadeIsAnOsError)
 {
     write_file(dir / "blocker", "x");
-    EXPECT_ANY_THROW(create_directory_junction(dir / "blocker" / "link", dir / "target"));
+    // The link's parent folder cannot be made: the file-system error reaches the caller.
+    EXPECT_THROW(create_directory_junction(dir / "blocker" / "link", dir / "target"), fs::filesystem_error);
+    // The link itself cannot be made: the system's own text.
+    try {
+        create_directory_junction(dir / std::string(300, 'l'), dir / "target");
+        FAIL() << "a name longer than the system allows should fail";
+    } catch (const OsError& error) {
+        EXPECT_STREQ(error.what(), std::generic_category().message(ENAMETOOLONG).c_str());
+    }
 }
 
 // ---- copy_tree_or_file ---------------------------------------------------------------------------
