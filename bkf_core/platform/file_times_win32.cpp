@@ -8,10 +8,10 @@ namespace bkf::platform {
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path)
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, DWORD error)
 {
-    throw std::filesystem::filesystem_error(
-        what, path, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    throw std::filesystem::filesystem_error(what, path,
+                                            std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 // FILE_FLAG_BACKUP_SEMANTICS lets the same call open folders.
@@ -29,21 +29,24 @@ void copy_file_times(const std::filesystem::path& from, const std::filesystem::p
     FILETIME write{};
     HANDLE source = open_for(from, FILE_READ_ATTRIBUTES);
     if (source == INVALID_HANDLE_VALUE) {
-        fail("cannot read the times of", from);
+        fail("cannot read the times of", from, ::GetLastError());
     }
+    // The error is taken before CloseHandle, which may change it.
     const BOOL read = ::GetFileTime(source, nullptr, &access, &write);
+    const DWORD read_error = read ? ERROR_SUCCESS : ::GetLastError();
     ::CloseHandle(source);
     if (!read) {
-        fail("cannot read the times of", from);
+        fail("cannot read the times of", from, read_error);
     }
     HANDLE target = open_for(to, FILE_WRITE_ATTRIBUTES);
     if (target == INVALID_HANDLE_VALUE) {
-        fail("cannot set the times of", to);
+        fail("cannot set the times of", to, ::GetLastError());
     }
     const BOOL written = ::SetFileTime(target, nullptr, &access, &write);
+    const DWORD write_error = written ? ERROR_SUCCESS : ::GetLastError();
     ::CloseHandle(target);
     if (!written) {
-        fail("cannot set the times of", to);
+        fail("cannot set the times of", to, write_error);
     }
 }
 

@@ -18,6 +18,42 @@ namespace {
 
 constexpr std::size_t MAX_LISTED_FAILURES = 20;
 
+// The path of the entry itself. A trailing separator makes the system follow a final link ("link/"
+// names the folder the link leads to), so it is dropped.
+fs::path entry_path(const fs::path& path)
+{
+    fs::path entry = path;
+    while (!entry.has_filename() && entry.has_relative_path()) {
+        entry = entry.parent_path();
+    }
+    return entry;
+}
+
+// True when `inner` is `outer` or lies below it, with links resolved.
+bool lies_within(const fs::path& inner, const fs::path& outer)
+{
+    std::error_code ec;
+    const fs::path resolved_inner = fs::weakly_canonical(inner, ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path resolved_outer = fs::weakly_canonical(outer, ec);
+    if (ec) {
+        return false;
+    }
+    auto inner_it = resolved_inner.begin();
+    for (const fs::path& part : resolved_outer) {
+        if (part.empty()) {
+            continue;  // a trailing separator
+        }
+        if (inner_it == resolved_inner.end() || *inner_it != part) {
+            return false;
+        }
+        ++inner_it;
+    }
+    return true;
+}
+
 // Removes a folder and everything in it without entering any link: links met inside go as links.
 // With `stop_on_error` the first failure is returned at once; otherwise removal goes on as far as
 // it can and the first failure is returned at the end.
@@ -149,8 +185,9 @@ bool is_reparse_point(const fs::path& path)
     return platform::is_link(path);
 }
 
-void remove_path_safe(const fs::path& path)
+void remove_path_safe(const fs::path& given)
 {
+    const fs::path path = entry_path(given);
     if (!platform::entry_exists(path) && !platform::is_link(path)) {
         return;
     }
@@ -194,14 +231,20 @@ void create_directory_junction(const fs::path& link, const fs::path& target)
     }
 }
 
-void copy_tree_or_file(const fs::path& source, const fs::path& target)
+void copy_tree_or_file(const fs::path& source, const fs::path& given_target)
 {
+    const fs::path target = entry_path(given_target);
     std::error_code ec;
     const fs::file_status source_status = fs::status(source, ec);
     if (!fs::exists(source_status)) {
         // Checked first so that a missing source never costs the old copy.
         throw fs::filesystem_error("cannot copy", source, target,
                                    ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    if (lies_within(source, target) || lies_within(target, source)) {
+        // Removing the old target would take the source with it, or the copy would grow into itself.
+        throw OsError("Cannot copy " + path_to_utf8(source) + " to " + path_to_utf8(target) +
+                      ": one lies inside the other");
     }
     if (platform::is_directory_link(target)) {
         throw OsError("Cannot replace " + path_to_utf8(target) + ": it is a link to another folder");

@@ -194,7 +194,8 @@ std::string format_bytes(std::optional<double> bytes)
         ++unit;
     }
     const int decimals = unit == 0 ? 0 : (value >= 10 ? 1 : 2);
-    std::array<char, 64> buffer{};
+    // Room for every integer digit of the largest double (309) and the decimals.
+    std::array<char, 320> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                       std::chars_format::fixed, decimals);
     std::string out(buffer.data(), result.ptr);

@@ -85,6 +85,20 @@ TEST_F(FileOps, RemovingATreeWithLinksInsideKeepsWhatTheyPointTo)
     expect_precious_intact(precious);
 }
 
+TEST_F(FileOps, PathWithATrailingSeparatorIsStillRemovedAsTheLinkItself)
+{
+    // "link/" names what the link leads to for the system; removal must still take only the link.
+    const fs::path precious = make_precious();
+    fs::create_directory_symlink(precious, dir / "link");
+    remove_path_safe((dir / "link") / "");
+    EXPECT_FALSE(path_entry_exists(dir / "link"));
+    expect_precious_intact(precious);
+
+    write_file(dir / "tree" / "own.txt", "mine");
+    remove_path_safe(dir.path().string() + "/tree//");
+    EXPECT_FALSE(path_entry_exists(dir / "tree"));
+}
+
 TEST_F(FileOps, LinkWhoseTargetHasGoneStillExistsAndIsRemoved)
 {
     fs::create_directories(dir / "target");
@@ -153,7 +167,15 @@ TEST_F(FileOps, JunctionToARelativeTargetStillLeadsThere)
 TEST_F(FileOps, JunctionThatCannotBeMadeIsAnOsError)
 {
     write_file(dir / "blocker", "x");
-    EXPECT_ANY_THROW(create_directory_junction(dir / "blocker" / "link", dir / "target"));
+    // The link's parent folder cannot be made: the file-system error reaches the caller.
+    EXPECT_THROW(create_directory_junction(dir / "blocker" / "link", dir / "target"), fs::filesystem_error);
+    // The link itself cannot be made: the system's own text.
+    try {
+        create_directory_junction(dir / std::string(300, 'l'), dir / "target");
+        FAIL() << "a name longer than the system allows should fail";
+    } catch (const OsError& error) {
+        EXPECT_STREQ(error.what(), std::generic_category().message(ENAMETOOLONG).c_str());
+    }
 }
 
 // ---- copy_tree_or_file ---------------------------------------------------------------------------
@@ -218,6 +240,38 @@ TEST_F(FileOps, CopyRefusesATargetThatIsALinkToAFolder)
     EXPECT_THROW(copy_tree_or_file(dir / "src", dir / "dst"), OsError);
     EXPECT_TRUE(fs::is_symlink(dir / "dst"));
     expect_precious_intact(precious);
+}
+
+TEST_F(FileOps, CopyRefusesALinkToAFolderNamedWithATrailingSeparator)
+{
+    const fs::path precious = make_precious();
+    write_file(dir / "src" / "a.txt", "would overwrite");
+    fs::create_directory_symlink(precious, dir / "dst");
+    EXPECT_THROW(copy_tree_or_file(dir / "src", (dir / "dst") / ""), OsError);
+    EXPECT_TRUE(fs::is_symlink(dir / "dst"));
+    expect_precious_intact(precious);
+}
+
+TEST_F(FileOps, CopyOntoItselfOrAFolderAroundTheSourceLosesNothing)
+{
+    // Removing the target first would take the source with it.
+    const fs::path precious = make_precious();
+    fs::create_directory_symlink(precious, dir / "link-to-precious");
+    const struct {
+        fs::path source;
+        fs::path target;
+    } cases[] = {
+        {precious, precious},
+        {precious / "deep", precious},
+        {dir / "link-to-precious", precious},
+        {precious, precious / "deep" / "copy"},
+        {precious / "a.txt", precious / "a.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(copy_tree_or_file(c.source, c.target), OsError) << c.source << " -> " << c.target;
+        expect_precious_intact(precious);
+        EXPECT_FALSE(fs::exists(precious / "deep" / "copy"));
+    }
 }
 
 TEST_F(FileOps, CopyListsTheEntriesItCouldNotCopyAndCopiesTheRest)

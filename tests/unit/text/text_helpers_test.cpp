@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace bkf {
@@ -133,6 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BytesCase{1048576, "1.00 MB"}, BytesCase{std::pow(1024.0, 4), "1.00 TB"},
                       BytesCase{std::pow(1024.0, 5), "1024.0 TB"}, BytesCase{0.5, "0 B"},
                       BytesCase{1.5, "2 B"}, BytesCase{2.5, "2 B"}, BytesCase{std::nan(""), "0 KB"}));
+
+TEST(FormatBytesLimits, WritesEveryDigitOfAHugeSize)
+{
+    // A size far past a petabyte stays in TB with all its integer digits, as the fixed notation asks.
+    for (const double bytes : {1e300, std::numeric_limits<double>::max()}) {
+        const std::string text = format_bytes(bytes);
+        EXPECT_EQ(text.find('\0'), std::string::npos) << bytes;
+        EXPECT_TRUE(text.ends_with(".0 TB")) << text;
+        EXPECT_EQ(text.find_first_not_of("0123456789"), text.size() - 5) << text;
+    }
+    EXPECT_TRUE(format_bytes(1e300).starts_with("90949470177292")) << format_bytes(1e300);
+    EXPECT_EQ(format_bytes(1e300).size(), 288u + 5u);
+}
 
 // ---- shared helpers ----------------------------------------------------------------------------
 
