@@ -7,7 +7,7 @@
 #include "engine/runtime_folder.h"
 #include "engine/self_test.h"
 #include "i18n/language_store.h"
-#include "library/output_routes.h"
+#include "library/output_root.h"
 #include "storage/app_folders.h"
 
 namespace {
@@ -16,7 +16,7 @@ int run_self_test(const std::string& url)
 {
     bkf::prepare_runtime(bkf::internal_root());
     const std::filesystem::path data_root = bkf::app_data_root();
-    auto language_store = bkf::ensure_language_file(data_root).first;
+    auto language_store = bkf::ensure_language_file(data_root).store;
     bkf::DownloadManager manager(language_store, bkf::internal_root(), bkf::load_output_root(data_root),
                                  data_root);
     return bkf::self_test(manager, url, std::cout);

@@ -4,8 +4,11 @@
 
 #include "engine/download_manager_state.h"
 #include "engine/download_session.h"
+#include "engine/engine_texts.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
+#include "library/library_index.h"
+#include "library/normalised_path.h"
 #include "net/http_client.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
@@ -43,8 +46,10 @@ DownloadManager::DownloadManager(std::shared_ptr<LanguageStore> language_store, 
       runtime_root_(std::move(runtime_root)),
       public_output_root_(std::move(public_output_root)),
       writable_root_(writable_root ? std::move(*writable_root) : app_data_root()),
-      library_(std::make_unique<Library>(writable_root_))
+      library_(std::make_unique<Library>())
 {
+    library_->game_routes = load_game_routes(writable_root_);
+    library_->library_index = load_library_index(writable_root_);
     const SteamAccount saved = load_steam_account(writable_root_);
     steam_account_username_ = first_environment_value({"BKF_STEAM_USERNAME", "STEAM_USERNAME"});
     if (steam_account_username_.empty()) {
@@ -110,16 +115,7 @@ std::string DownloadManager::t(std::string_view key, const std::optional<std::st
 std::string DownloadManager::phase_message(std::string_view phase,
                                            const std::optional<std::string>& language) const
 {
-    static const std::map<std::string_view, std::string_view> keys = {
-        {PHASE_METADATA, "readingMetadata"},     {PHASE_CHECKING_ACCESS, "checkingAccess"},
-        {PHASE_STARTING, "startingSteamCmd"},    {PHASE_RECONFIGURING, "preparingDownload"},
-        {PHASE_VALIDATING, "validatingFiles"},   {PHASE_PREALLOCATING, "reservingDisk"},
-        {PHASE_DOWNLOADING, "downloadingFiles"}, {PHASE_STAGING, "stagingFiles"},
-        {PHASE_COMMITTING, "committingFiles"},   {PHASE_COMPLETED, "completedStatus"},
-        {PHASE_FAILED, "failedStatus"},
-    };
-    const auto found = keys.find(phase);
-    return t(found != keys.end() ? found->second : std::string_view("failedStatus"), language);
+    return t(phase_message_key(phase), language);
 }
 
 nlohmann::ordered_json DownloadManager::start_download(const std::string& workshop_url)
@@ -235,7 +231,7 @@ fs::path DownloadManager::get_public_output_root() const
 
 fs::path DownloadManager::set_public_output_root(const fs::path& path)
 {
-    const fs::path normalised = normalise_root_path(path);
+    const fs::path normalised = normalise_path(path);
     fs::create_directories(normalised);
     if (!can_write_to(normalised)) {
         throw OsError(path_to_utf8(normalised));

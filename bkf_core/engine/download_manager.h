@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,7 @@ private:
     void _record_download(DownloadSession& session, const RuntimePaths& paths);
 
     void _fail_final(DownloadSession& session, bool anonymous);
+    std::function<std::string(std::string_view)> _text_lookup() const;
 
     // Units of the engine, called with this manager's state (download_manager_units.cpp).
     void _populate_metadata(DownloadSession& session);

@@ -8,21 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "library/game_routes.h"
+
 namespace bkf {
 
 struct DownloadManagerLibrary {
-    explicit DownloadManagerLibrary(const std::filesystem::path& writable_root);
-
-    nlohmann::ordered_json game_routes;    // route key -> {appId, appName, rootPath}
-    nlohmann::ordered_json library_index;  // {"games": {game key -> game record}}
+    GameRoutes game_routes;
+    nlohmann::ordered_json library_index;
     std::map<std::string, std::string> app_name_cache;
 };
-
-}  // namespace bkf
-
-namespace bkf {
-
-// A root as given by the user, made absolute with links resolved as far as it exists.
-std::filesystem::path normalise_root_path(const std::filesystem::path& path);
 
 }  // namespace bkf

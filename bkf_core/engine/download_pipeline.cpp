@@ -237,7 +237,7 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
                 return;
             }
 
-            SteamCmdReaders readers = start_steamcmd_readers(session_ptr, process, mode.profile);
+            SteamCmdReaders readers(session_ptr, process, mode.profile);
             while (!process->wait_for(REFRESH_INTERVAL)) {
                 _refresh_progress(session, paths);
             }
