@@ -146,9 +146,16 @@ nlohmann::ordered_json DownloadManager::start_download(const std::string& worksh
         sessions_[session->id] = session;
         active_download_id_ = session->id;
     }
-    {
+    try {
         std::lock_guard guard(workers_mutex_);
         workers_.emplace_back([this, id = session->id] { _run_download(id); });
+    } catch (const std::system_error& error) {
+        // No thread could be started: the session ends at once instead of staying queued.
+        _end_with_error(*session, error.what());
+        std::lock_guard guard(sessions_lock_);
+        if (active_download_id_ == session->id) {
+            active_download_id_.reset();
+        }
     }
     return session->snapshot();
 }

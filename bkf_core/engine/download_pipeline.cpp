@@ -341,6 +341,11 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
             return;
         }
     }
+    // Every mode has been left without an ending (cannot happen with the rules above): never leave
+    // the session running.
+    if (session.is_active()) {
+        _fail_final(session, modes.size() == 1);
+    }
 }
 
 void DownloadManager::_fail_final(DownloadSession& session, bool anonymous)

@@ -70,8 +70,10 @@ void handle_console_line(DownloadSession& session, ChildProcess& process, const 
         process.terminate();
         return;
     }
-    if (lowered.find("password:") != std::string::npos && profile &&
-        trim_whitespace(profile->password).empty()) {
+    // The cleaned line loses a final colon, so a bare "password:" prompt is looked for in the raw line.
+    const bool password_prompt = lowered.find("password:") != std::string::npos ||
+                                 to_lower(line).find("password:") != std::string::npos;
+    if (password_prompt && profile && trim_whitespace(profile->password).empty()) {
         {
             std::lock_guard guard(session.lock);
             session.diagnostics.last_error = "Steam password required";

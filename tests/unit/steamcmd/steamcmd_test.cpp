@@ -45,7 +45,9 @@ TEST(ConsoleLineSplitter, SplitsAtEveryKindOfLineEndAndKeepsThePartialLine)
 std::shared_ptr<ChildProcess> prompting_child(const std::string& prompt)
 {
     return ChildProcess::start(
-        {"/bin/sh", {"-c", "printf '%s' \"$0\"; read answer; echo \"answer=$answer\"; sleep 5", prompt}, {}});
+        {"/bin/sh",
+         {"-c", "printf '%s' \"$0\"; read answer; echo \"answer=$answer\"; exec sleep 5", prompt},
+         {}});
 }
 
 struct PromptCase {
