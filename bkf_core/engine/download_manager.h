@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/runtime_folder.h"
+#include "library/folders_in_use.h"
 
 namespace bkf {
 
@@ -125,6 +126,8 @@ private:
                                        const std::filesystem::path& game_folder, const std::string& file_id,
                                        const std::string& title, const std::filesystem::path& item_folder);
     void _cleanup_output_parent(const std::filesystem::path& item_folder);
+    // The folders of the downloads in progress, except the one with this item folder.
+    FoldersInUse _folders_in_use_locked(const std::filesystem::path& except_item_folder);
 
     std::shared_ptr<LanguageStore> language_store_;
     const std::filesystem::path runtime_root_;

@@ -2,6 +2,8 @@
 // needed and hands the manager's state to the library's functions.
 #include "engine/download_manager.h"
 #include "engine/download_manager_state.h"
+#include "engine/download_session.h"
+#include "library/folder_cleanup.h"
 #include "library/folder_markers.h"
 #include "library/game_routes.h"
 #include "library/library_index.h"
@@ -49,25 +51,45 @@ void DownloadManager::_remember_library_item_locked(const std::string& app_id, c
                                        game_folder, file_id, title, item_folder);
 }
 
+FoldersInUse DownloadManager::_folders_in_use_locked(const fs::path& except_item_folder)
+{
+    FoldersInUse in_use;
+    for (const auto& [id, session] : sessions_) {
+        if (!session->is_active()) {
+            continue;
+        }
+        WorkshopItem item;
+        {
+            std::lock_guard guard(session->lock);
+            item = session->item;
+        }
+        if (item.app_id.empty() && item.app_name.empty()) {
+            in_use.add_download({}, {}, {}, {});  // details not read yet: stands for any game
+            continue;
+        }
+        const RuntimePaths paths = _runtime_paths(*session);
+        if (!except_item_folder.empty() && paths.output_folder == except_item_folder) {
+            continue;
+        }
+        in_use.add_download(item.app_id, item.app_name, paths.output_folder.parent_path(),
+                            paths.output_folder);
+    }
+    return in_use;
+}
+
 void DownloadManager::_cleanup_output_parent(const fs::path& item_folder)
 {
     try {
-        const fs::path game_folder = item_folder.parent_path();
-        const GameFolderMetadata marker = _read_game_folder_metadata(game_folder);
-        std::error_code ec;
-        bool has_items = false;
-        for (fs::directory_iterator it(game_folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().filename() != GAME_MARKER_NAME) {
-                has_items = true;
-            }
-        }
-        if (!has_items) {
-            remove_path_safe(game_folder);
+        FoldersInUse in_use;
+        {
             std::lock_guard guard(sessions_lock_);
-            const std::string name =
-                marker.app_name.empty() ? path_to_utf8(game_folder.filename()) : marker.app_name;
-            _remove_library_game_locked(library_->library_index, writable_root_, marker.app_id, name);
+            in_use = _folders_in_use_locked(item_folder);
         }
+        bkf::_cleanup_output_parent(
+            item_folder, in_use, [this](const std::string& app_id, const std::string& app_name) {
+                std::lock_guard guard(sessions_lock_);
+                _remove_library_game_locked(library_->library_index, writable_root_, app_id, app_name);
+            });
     } catch (...) {
         // A clean-up never fails its caller.
     }

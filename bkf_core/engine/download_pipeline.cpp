@@ -123,13 +123,6 @@ void DownloadManager::_end_with_error(DownloadSession& session, const std::strin
     }
 }
 
-void DownloadManager::_cleanup_direct_output_mount(const RuntimePaths& paths)
-{
-    remove_path_safe(paths.runtime_content_root);
-    remove_path_safe(paths.output_folder);
-    _cleanup_output_parent(paths.output_folder);
-}
-
 void DownloadManager::_record_download(DownloadSession& session, const RuntimePaths& paths)
 {
     WorkshopItem item;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/download_session.h"
+#include "engine/line_splitter.h"
 #include "engine/progress_tracking.h"
 #include "storage/text_helpers.h"
 
@@ -21,89 +22,52 @@ ProcessSpec steamcmd_launch_spec(const RuntimePaths& paths, std::vector<std::str
     return spec;
 }
 
-std::vector<std::string> ConsoleLineSplitter::feed(std::string_view bytes)
+ConsolePrompts steamcmd_prompts(const std::shared_ptr<ChildProcess>& process,
+                                const std::optional<SteamAccountProfile>& profile)
 {
-    std::vector<std::string> lines;
-    for (const char c : bytes) {
-        if (c == '\n' && last_was_cr_) {
-            last_was_cr_ = false;
-            continue;  // the LF of a CR LF pair
-        }
-        last_was_cr_ = c == '\r';
-        if (c == '\n' || c == '\r') {
-            lines.push_back(std::move(pending_));
-            pending_.clear();
-        } else {
-            pending_.push_back(c);
-        }
+    ConsolePrompts prompts;
+    prompts.account_mode = profile.has_value();
+    if (profile) {
+        prompts.guard_code = trim_whitespace(profile->guard_code);
+        prompts.password = trim_whitespace(profile->password);
     }
-    return lines;
+    // The callbacks hold the process weakly: a reader never keeps an ended run alive.
+    std::weak_ptr<ChildProcess> weak = process;
+    prompts.write_input = [weak](const std::string& text) {
+        if (auto child = weak.lock(); child && child->stdin_open() && child->running()) {
+            child->write_stdin(text);
+        }
+    };
+    prompts.terminate = [weak] {
+        if (auto child = weak.lock(); child && child->running()) {
+            child->terminate();
+        }
+    };
+    return prompts;
 }
 
-std::optional<std::string> ConsoleLineSplitter::take_partial()
+void read_console_stream(const std::shared_ptr<DownloadSession>& session,
+                         const std::shared_ptr<ChildProcess>& process, ProcessStream stream,
+                         const std::string& source, const ConsolePrompts& prompts)
 {
-    if (pending_.empty()) {
-        return std::nullopt;
-    }
-    std::string partial = std::move(pending_);
-    pending_.clear();
-    return partial;
-}
-
-void handle_console_line(DownloadSession& session, ChildProcess& process, const std::string& source,
-                         const std::string& line, const std::optional<SteamAccountProfile>& profile)
-{
-    parse_process_line(session, source, line);
-    const std::string lowered = to_lower(normalise_reason(line));
-    // The mobile authenticator's prompt ("Two-factor code:") asks for the same code.
-    if (lowered.find("steam guard code") != std::string::npos ||
-        lowered.find("two-factor code") != std::string::npos) {
-        const std::string code = profile ? trim_whitespace(profile->guard_code) : std::string();
-        if (!code.empty() && process.stdin_open() && process.running()) {
-            process.write_stdin(code + "\n");
-            return;
-        }
-        {
-            std::lock_guard guard(session.lock);
-            session.diagnostics.last_error = "Steam Guard code required";
-        }
-        process.terminate();
-        return;
-    }
-    // The cleaned line loses a final colon, so a bare "password:" prompt is looked for in the raw line.
-    const bool password_prompt = lowered.find("password:") != std::string::npos ||
-                                 to_lower(line).find("password:") != std::string::npos;
-    if (password_prompt && profile && trim_whitespace(profile->password).empty()) {
-        {
-            std::lock_guard guard(session.lock);
-            session.diagnostics.last_error = "Steam password required";
-        }
-        process.terminate();
-    }
-}
-
-void consume(const std::shared_ptr<DownloadSession>& session, const std::shared_ptr<ChildProcess>& process,
-             ProcessStream stream, const std::string& source,
-             const std::optional<SteamAccountProfile>& profile)
-{
-    ConsoleLineSplitter splitter;
+    LineSplitter splitter;
     while (true) {
-        ReadResult chunk = process->read(stream, QUIET_PROMPT_DELAY);
+        ReadResult chunk = process->read(stream, LineSplitter::DEFAULT_QUIET);
         if (chunk.status == ReadStatus::closed) {
             break;
         }
         if (chunk.status == ReadStatus::timeout) {
-            if (auto partial = splitter.take_partial()) {
-                handle_console_line(*session, *process, source, *partial, profile);
+            if (auto partial = splitter.take_quiet_partial()) {
+                consume(*session, source, *partial, prompts);
             }
             continue;
         }
         for (const std::string& line : splitter.feed(chunk.bytes)) {
-            handle_console_line(*session, *process, source, line, profile);
+            consume(*session, source, line, prompts);
         }
     }
-    if (auto partial = splitter.take_partial()) {
-        handle_console_line(*session, *process, source, *partial, profile);
+    if (auto rest = splitter.finish()) {
+        consume(*session, source, *rest, prompts);
     }
 }
 
@@ -118,13 +82,14 @@ SteamCmdReaders::SteamCmdReaders(const std::shared_ptr<DownloadSession>& session
                                  const std::optional<SteamAccountProfile>& profile)
     : shared_(std::make_shared<Shared>())
 {
+    const ConsolePrompts prompts = steamcmd_prompts(process, profile);
     shared_->running = 2;
     for (const auto& [stream, source] :
          {std::pair{ProcessStream::out, "stdout"}, std::pair{ProcessStream::err, "stderr"}}) {
         threads_.emplace_back(
-            [shared = shared_, session, process, profile, stream = stream, source = source] {
+            [shared = shared_, session, process, prompts, stream = stream, source = source] {
                 try {
-                    consume(session, process, stream, source, profile);
+                    read_console_stream(session, process, stream, source, prompts);
                 } catch (...) {
                     // A reader never takes the worker down; the run's outcome is judged from the files.
                 }

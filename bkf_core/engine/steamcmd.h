@@ -1,5 +1,5 @@
 // SteamCMD as a child process: its command line, and the two reader threads that feed its console
-// lines to the session's tracking and answer its prompts for a Steam Guard code or a password.
+// lines (and its prompts, which have no line end) to the session's tracking.
 #pragma once
 
 #include <chrono>
@@ -16,39 +16,23 @@
 namespace bkf {
 
 class DownloadSession;
-
-// How long a partial console line must stay quiet before it counts as a prompt.
-inline constexpr std::chrono::milliseconds QUIET_PROMPT_DELAY{300};
+struct ConsolePrompts;
 
 // The run of `steamcmd` in the runtime folder: the login arguments, then
 // "+workshop_download_item APP FILE +quit", each as an argument of its own.
 ProcessSpec steamcmd_launch_spec(const RuntimePaths& paths, std::vector<std::string> login_arguments,
                                  std::string_view app_id, std::string_view file_id);
 
-// Splits a byte stream into lines (at LF, CR or CR LF). A partial line that stayed quiet is handed
-// out once as a line of its own, so a prompt without a line end is seen.
-class ConsoleLineSplitter {
-public:
-    // Complete lines in the bytes added (without their line ends).
-    std::vector<std::string> feed(std::string_view bytes);
-    // The pending partial line, taken out, when there is one.
-    std::optional<std::string> take_partial();
+// How the readers of one run answer its prompts: with the login mode's account (none when
+// anonymous), writing to and stopping this process.
+ConsolePrompts steamcmd_prompts(const std::shared_ptr<ChildProcess>& process,
+                                const std::optional<SteamAccountProfile>& profile);
 
-private:
-    std::string pending_;
-    bool last_was_cr_ = false;
-};
-
-// One console line as the reader handles it: tracking, then the prompts. `profile` is the login
-// mode's account (none in anonymous mode).
-void handle_console_line(DownloadSession& session, ChildProcess& process, const std::string& source,
-                         const std::string& line, const std::optional<SteamAccountProfile>& profile);
-
-// Reads one stream of the process until it ends, handing every line (and every quiet prompt) to
-// handle_console_line.
-void consume(const std::shared_ptr<DownloadSession>& session, const std::shared_ptr<ChildProcess>& process,
-             ProcessStream stream, const std::string& source,
-             const std::optional<SteamAccountProfile>& profile);
+// Reads one stream of the process until it ends and hands every line, and every prompt that stays
+// quiet without a line end, to the tracking.
+void read_console_stream(const std::shared_ptr<DownloadSession>& session,
+                         const std::shared_ptr<ChildProcess>& process, ProcessStream stream,
+                         const std::string& source, const ConsolePrompts& prompts);
 
 // The two reader threads of one SteamCMD run. Each holds what it touches (the session and the
 // process), so one that outlives join_for is left to end with its stream.

@@ -1,9 +1,10 @@
-// SteamCMD's command line, the console reader (lines, quiet prompts, the answers to prompts) and
+// SteamCMD's command line, the console reader (quiet prompts and their answers) and
 // the swap that replaces an item folder.
 #include <sys/stat.h>
 
 #include "engine/download_session.h"
 #include "engine/item_folder_swap.h"
+#include "engine/progress_tracking.h"
 #include "engine/steamcmd.h"
 #include "test_fixtures.h"
 
@@ -23,22 +24,6 @@ TEST(SteamCmdLaunch, PassesEveryValueAsAnArgumentOfItsOwn)
     EXPECT_EQ(spec.working_dir, fs::path("/rt"));
     EXPECT_EQ(spec.arguments, (std::vector<std::string>{"+login", "name", "pass word",
                                                         "+workshop_download_item", "240", "42", "+quit"}));
-}
-
-TEST(ConsoleLineSplitter, SplitsAtEveryKindOfLineEndAndKeepsThePartialLine)
-{
-    ConsoleLineSplitter splitter;
-    EXPECT_EQ(splitter.feed("one\r\ntwo\nthr"), (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(splitter.feed("ee\rfour\r"), (std::vector<std::string>{"three", "four"}));
-    // A CR LF split across two reads is one line end.
-    EXPECT_EQ(splitter.feed("\nfive"), std::vector<std::string>{});
-    EXPECT_EQ(splitter.take_partial(), "five");
-    EXPECT_EQ(splitter.take_partial(), std::nullopt);
-    // What follows a prompt that was taken out comes as a line of its own.
-    EXPECT_EQ(splitter.feed("Steam Guard code:"), std::vector<std::string>{});
-    EXPECT_EQ(splitter.take_partial(), "Steam Guard code:");
-    EXPECT_EQ(splitter.feed("FAILED (Account Logon Denied)\n"),
-              std::vector<std::string>{"FAILED (Account Logon Denied)"});
 }
 
 // A child that prints a prompt without a line end and echoes what it reads back.
@@ -66,7 +51,10 @@ TEST_P(ConsoleReader, AnswersOrStopsAtAPromptThatHasNoLineEnd)
     auto session = std::make_shared<DownloadSession>("id", "?id=42", "42");
     auto process = prompting_child(c.prompt);
     std::string out;
-    std::thread reader([&] { consume(session, process, ProcessStream::out, "stdout", c.profile); });
+    std::thread reader([&] {
+        read_console_stream(session, process, ProcessStream::out, "stdout",
+                            steamcmd_prompts(process, c.profile));
+    });
     if (!c.expected_answer.empty()) {
         EXPECT_TRUE(test::wait_for([&] {
             std::lock_guard guard(session->lock);
@@ -104,7 +92,8 @@ TEST(ConsoleReader, APasswordPromptInAnonymousModeIsLeftToSteamCmd)
 {
     auto session = std::make_shared<DownloadSession>("id", "?id=42", "42");
     auto process = ChildProcess::start({"/bin/sh", {"-c", "printf 'password:'; exit 0"}, {}});
-    consume(session, process, ProcessStream::out, "stdout", std::nullopt);
+    read_console_stream(session, process, ProcessStream::out, "stdout",
+                        steamcmd_prompts(process, std::nullopt));
     EXPECT_EQ(process->wait_for(5s), 0);
     EXPECT_EQ(session->diagnostics.last_error, "");
 }
