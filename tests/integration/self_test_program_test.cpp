@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         PipelineTest::SetUp();
+        // English texts on the program's first run, whatever the machine's language.
+        env.push_back(std::make_unique<ScopedEnv>("LC_ALL", "en_US.UTF-8"));
         write_file(sandbox / "localappdata" / "Brackenfold" / "config" / "output_path.json",
                    nlohmann::json{{"path", output.string()}}.dump());
     }
