@@ -230,6 +230,12 @@ bool DownloadManager::cancel_download(const std::string& session_id)
     return true;
 }
 
+std::optional<std::string> DownloadManager::active_download_id() const
+{
+    std::lock_guard guard(sessions_lock_);
+    return active_download_id_;
+}
+
 fs::path DownloadManager::get_public_output_root() const
 {
     std::lock_guard guard(sessions_lock_);

@@ -67,6 +67,8 @@ public:
     std::optional<nlohmann::ordered_json> get_session(const std::string& session_id);
     // Cancels an active session; stops its SteamCMD (terminate, up to 5 s, then kill).
     bool cancel_download(const std::string& session_id);
+    // The id of the download in progress; cleared once its worker has finished with it.
+    std::optional<std::string> active_download_id() const;
 
     std::filesystem::path get_public_output_root() const;
     std::filesystem::path set_public_output_root(const std::filesystem::path& path);

@@ -85,22 +85,7 @@ void DownloadManager::_end_cancelled(DownloadSession& session)
 
 void DownloadManager::_end_with_error(DownloadSession& session, const std::string& error_text)
 {
-    const std::string reason = normalise_reason(error_text);
-    {
-        std::lock_guard guard(session.lock);
-        session.state = STATE_FAILED;
-        session.phase = PHASE_FAILED;
-        session.progress_mode = PROGRESS_DETERMINATE;
-        session.diagnostics.last_error = reason;
-        session.access.status = ACCESS_UNKNOWN;
-        if (session.cancel_requested) {
-            session.access.message = t("cancelledAccess");
-            session.phase_message = t("cancelledStatus");
-        } else {
-            session.access.message = t("unknownAccess");
-            session.phase_message = reason.empty() ? session.access.message : reason;
-        }
-    }
+    // Tidy first (errors ignored), then show the final state.
     try {
         bool direct_output = false;
         bool app_known = false;
@@ -109,17 +94,30 @@ void DownloadManager::_end_with_error(DownloadSession& session, const std::strin
             direct_output = session.direct_output;
             app_known = !session.item.app_id.empty();
         }
-        if (!app_known) {
-            return;  // no folder of this item was touched yet
-        }
-        const RuntimePaths paths = _runtime_paths(session);
-        if (direct_output) {
-            _cleanup_direct_output_mount(paths);
-        } else {
-            remove_path_safe(paths.runtime_content_root);
+        if (app_known) {  // before that no folder of this item was touched
+            const RuntimePaths paths = _runtime_paths(session);
+            if (direct_output) {
+                _cleanup_direct_output_mount(paths);
+            } else {
+                remove_path_safe(paths.runtime_content_root);
+            }
         }
     } catch (...) {
-        // The session has ended; a clean-up that fails changes nothing about that.
+        // A clean-up that fails changes nothing about how the session ends.
+    }
+    const std::string reason = normalise_reason(error_text);
+    std::lock_guard guard(session.lock);
+    session.state = STATE_FAILED;
+    session.phase = PHASE_FAILED;
+    session.progress_mode = PROGRESS_DETERMINATE;
+    session.diagnostics.last_error = reason;
+    session.access.status = ACCESS_UNKNOWN;
+    if (session.cancel_requested) {
+        session.access.message = t("cancelledAccess");
+        session.phase_message = t("cancelledStatus");
+    } else {
+        session.access.message = t("unknownAccess");
+        session.phase_message = reason.empty() ? session.access.message : reason;
     }
 }
 
@@ -306,10 +304,12 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
                 move_to_next_mode = true;
                 break;
             }
-            _fail_final(session, anonymous);
+            // The folders are tidied before the session shows its final state, so whoever sees
+            // the end also sees the output area as it stays.
             if (direct_output) {
                 _cleanup_direct_output_mount(paths);
             }
+            _fail_final(session, anonymous);
             break;
         }
         if (session.cancel_requested) {

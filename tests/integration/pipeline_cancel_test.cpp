@@ -40,6 +40,7 @@ public:
                          changed_.wait_for(guard, 20s, [this] { return released_; });
                          res.set_content(answer_, "application/json");
                      });
+        server_.set_keep_alive_max_count(1);  // no idle connection keeps the server's stop waiting
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }

@@ -73,7 +73,7 @@ struct LoginCase {
     const char* name;
     std::string username;
     std::string password;
-    std::string expected_phase_message;  // substring
+    std::string expected_phase_message;  // substring of the last error line, which the phase message shows
 };
 
 class AccountLoginFailure : public PipelineTest, public ::testing::WithParamInterface<LoginCase> {};

@@ -65,7 +65,8 @@ protected:
             [&] {
                 snapshot = *manager->get_session(job_id);
                 const std::string state = snapshot["state"];
-                return state == "completed" || state == "failed";
+                // The worker lets the download go only when it has finished with its folders.
+                return (state == "completed" || state == "failed") && manager->active_download_id() != job_id;
             },
             limit);
         EXPECT_TRUE(ended) << snapshot.dump(2);
