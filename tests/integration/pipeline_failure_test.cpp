@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Logins, AccountLoginFailure,
                                            LoginCase{"MobileGuardWithoutCode", "guard-mobile",
                                                      SECRET_PASSWORD, "Steam Guard code required"},
                                            LoginCase{"NoPasswordAndNothingCached", "owner", "",
-                                                     "No cached credentials"}),
+                                                     "Not logged on"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
