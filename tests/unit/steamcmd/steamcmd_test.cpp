@@ -26,13 +26,17 @@ TEST(SteamCmdLaunch, PassesEveryValueAsAnArgumentOfItsOwn)
                                                         "+workshop_download_item", "240", "42", "+quit"}));
 }
 
-// A child that prints a prompt without a line end and echoes what it reads back.
-std::shared_ptr<ChildProcess> prompting_child(const std::string& prompt)
+// A child that prints a prompt without a line end and says whether it read the expected answer
+// (the answer itself is masked in the diagnostics).
+std::shared_ptr<ChildProcess> prompting_child(const std::string& prompt, const std::string& expected)
 {
-    return ChildProcess::start(
-        {"/bin/sh",
-         {"-c", "printf '%s' \"$0\"; read answer; echo \"answer=$answer\"; exec sleep 5", prompt},
-         {}});
+    return ChildProcess::start({"/bin/sh",
+                                {"-c",
+                                 "printf '%s' \"$0\"; read answer; if [ \"$answer\" = \"$1\" ]; then echo "
+                                 "accepted; else echo refused; fi; "
+                                 "exec sleep 5",
+                                 prompt, expected},
+                                {}});
 }
 
 struct PromptCase {
@@ -49,7 +53,7 @@ TEST_P(ConsoleReader, AnswersOrStopsAtAPromptThatHasNoLineEnd)
 {
     const PromptCase& c = GetParam();
     auto session = std::make_shared<DownloadSession>("id", "?id=42", "42");
-    auto process = prompting_child(c.prompt);
+    auto process = prompting_child(c.prompt, c.expected_answer);
     std::string out;
     std::thread reader([&] {
         read_console_stream(session, process, ProcessStream::out, "stdout",
@@ -59,7 +63,7 @@ TEST_P(ConsoleReader, AnswersOrStopsAtAPromptThatHasNoLineEnd)
         EXPECT_TRUE(test::wait_for([&] {
             std::lock_guard guard(session->lock);
             for (const std::string& entry : session->diagnostics.process_output) {
-                if (entry.find("answer=" + c.expected_answer) != std::string::npos) {
+                if (entry == "[stdout] accepted") {
                     return true;
                 }
             }
