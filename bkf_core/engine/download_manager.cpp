@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first variable that is set and not empty, then trimmed; empty when none is.
-std::string first_environment_value(std::initializer_list<const char*> names)
+// The first source that is set and not empty, then trimmed: the environment variables in order,
+// then the saved value. Empty when none has a value.
+std::string first_account_value(std::initializer_list<const char*> names, const std::string& saved = {})
 {
     for (const char* name : names) {
         const auto value = platform::environment_variable(name);
@@ -33,7 +34,7 @@ std::string first_environment_value(std::initializer_list<const char*> names)
             return trim_whitespace(*value);
         }
     }
-    return {};
+    return trim_whitespace(saved);
 }
 
 constexpr auto CANCEL_GRACE = std::chrono::seconds(5);
@@ -51,12 +52,9 @@ DownloadManager::DownloadManager(std::shared_ptr<LanguageStore> language_store, 
     library_->game_routes = load_game_routes(writable_root_);
     library_->library_index = load_library_index(writable_root_);
     const SteamAccount saved = load_steam_account(writable_root_);
-    steam_account_username_ = first_environment_value({"BKF_STEAM_USERNAME", "STEAM_USERNAME"});
-    if (steam_account_username_.empty()) {
-        steam_account_username_ = trim_whitespace(saved.username);
-    }
-    steam_account_password_ = first_environment_value({"BKF_STEAM_PASSWORD", "STEAM_PASSWORD"});
-    steam_guard_code_ = first_environment_value({"BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"});
+    steam_account_username_ = first_account_value({"BKF_STEAM_USERNAME", "STEAM_USERNAME"}, saved.username);
+    steam_account_password_ = first_account_value({"BKF_STEAM_PASSWORD", "STEAM_PASSWORD"});
+    steam_guard_code_ = first_account_value({"BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"});
     http_ = std::make_shared<HttpClient>();
 }
 
