@@ -104,7 +104,7 @@ TEST_F(FakeSteamCmdTest, FailuresPrintTheirReasonAndDeliverNothing)
         EXPECT_EQ(result.output.find("Success."), std::string::npos);
         EXPECT_NE(log("workshop_log.txt").find(c.workshop_log), std::string::npos);
         EXPECT_FALSE(fs::exists(content(c.item)));
-        EXPECT_EQ(records().back()["downloads"][0]["outcome"], c.outcome);
+        EXPECT_EQ(last_record()["downloads"][0]["outcome"], c.outcome);
     }
     EXPECT_NE(log("workshop_log.txt").find("(Missing decryption key) (Missing decryption key)\n"),
               std::string::npos);
@@ -119,7 +119,7 @@ TEST_F(FakeSteamCmdTest, FailFirstRunsCountAcrossProcesses)
             const bool should_fail = run_number <= failing_runs;
             EXPECT_EQ(result.output.find("Success. Downloaded item") == std::string::npos, should_fail)
                 << "run " << run_number << ": " << result.output;
-            EXPECT_EQ(records().back()["downloads"][0]["run"], run_number);
+            EXPECT_EQ(last_record()["downloads"][0]["run"], run_number);
         }
         EXPECT_EQ(folder_bytes(content(item)), 900u);
     }

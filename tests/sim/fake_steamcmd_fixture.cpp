@@ -76,4 +76,11 @@ std::vector<nlohmann::json> FakeSteamCmdTest::records() const
     return lines;
 }
 
+nlohmann::json FakeSteamCmdTest::last_record() const
+{
+    const auto lines = records();
+    EXPECT_FALSE(lines.empty()) << "no run was recorded";
+    return lines.empty() ? nlohmann::json() : lines.back();
+}
+
 }  // namespace bkf::sim::test
