@@ -191,6 +191,40 @@ TEST_F(FakeSteamCmdTest, HangWaitsAfterPartialBytesUntilKilled)
     EXPECT_EQ(status->signal, SIGTERM);
 }
 
+TEST_F(FakeSteamCmdTest, TerminatedRunStillLeavesItsRecordLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string wait_for;
+        const char* login;
+        json downloads;
+    };
+    const Case cases[] = {
+        {anonymous_download("3011"), "Downloading item 3011 ...\n", "anonymous",
+         json::parse(R"([{"app": "4000", "item": "3011", "outcome": "started", "run": 1}])")},
+        // Stopped at the prompt, before any download.
+        {{"+login", "mo", "pw", "+workshop_download_item", "4000", "3001", "+quit"},
+         "Two-factor code:",
+         "mo",
+         json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait_for);
+        fs::remove(record_file);
+        auto child = start(c.args);
+        ASSERT_TRUE(child->wait_for_output(c.wait_for));
+        child->send_signal(SIGTERM);
+        const auto status = child->wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->signal, SIGTERM);
+        const auto lines = records();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["signal"], "terminated");
+        EXPECT_EQ(lines[0]["login"], c.login);
+        EXPECT_EQ(lines[0]["downloads"], c.downloads);
+    }
+}
+
 TEST_F(FakeSteamCmdTest, CrashDiesByASignalMidDownload)
 {
     const auto result = run(anonymous_download("3007"));
