@@ -1,7 +1,50 @@
+// The program's entry: the windowless self-test, or (later) the window.
 #include <iostream>
+#include <memory>
 
-int main(int /*argc*/, char** /*argv*/)
+#include "command_line.h"
+#include "engine/download_manager.h"
+#include "engine/runtime_folder.h"
+#include "engine/self_test.h"
+#include "i18n/language_store.h"
+#include "library/output_root.h"
+#include "storage/app_folders.h"
+
+namespace {
+
+int run_self_test(const std::string& url)
 {
-    std::cerr << "usage: brackenfold --self-test URL\n";
-    return 2;
+    bkf::prepare_runtime(bkf::internal_root());
+    const std::filesystem::path data_root = bkf::app_data_root();
+    auto language_store = bkf::ensure_language_file(data_root).store;
+    bkf::DownloadManager manager(language_store, bkf::internal_root(), bkf::load_output_root(data_root),
+                                 data_root);
+    return bkf::self_test(manager, url, std::cout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bkf::CommandLine command = bkf::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+        case bkf::CommandLine::Action::help:
+            std::cout << bkf::help_text();
+            return 0;
+        case bkf::CommandLine::Action::usage_error:
+            std::cerr << bkf::usage_text() << "brackenfold: error: " << command.error << '\n';
+            return 2;
+        case bkf::CommandLine::Action::window:
+            // The window is not part of this build yet.
+            std::cerr << bkf::usage_text();
+            return 2;
+        case bkf::CommandLine::Action::self_test:
+            break;
+    }
+    try {
+        return run_self_test(command.url);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
 }

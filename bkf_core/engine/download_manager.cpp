@@ -1,0 +1,307 @@
+// The manager's construction, text lookup, starting, observing and cancelling downloads, the
+// default output root and the Steam account.
+#include "engine/download_manager.h"
+
+#include "engine/download_manager_state.h"
+#include "engine/download_session.h"
+#include "engine/engine_texts.h"
+#include "i18n/builtin_texts.h"
+#include "i18n/language_store.h"
+#include "library/library_index.h"
+#include "library/normalised_path.h"
+#include "net/http_client.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
+#include "storage/app_folders.h"
+#include "storage/file_ops.h"
+#include "storage/os_error.h"
+#include "storage/path_text.h"
+#include "storage/text_helpers.h"
+
+namespace bkf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first source that is set and not empty, then trimmed: the environment variables in order,
+// then the saved value. Empty when none has a value.
+std::string first_account_value(std::initializer_list<const char*> names, const std::string& saved = {})
+{
+    for (const char* name : names) {
+        const auto value = platform::environment_variable(name);
+        if (value && !value->empty()) {
+            return trim_whitespace(*value);
+        }
+    }
+    return trim_whitespace(saved);
+}
+
+constexpr auto CANCEL_GRACE = std::chrono::seconds(5);
+
+}  // namespace
+
+DownloadManager::DownloadManager(std::shared_ptr<LanguageStore> language_store, fs::path runtime_root,
+                                 fs::path public_output_root, std::optional<fs::path> writable_root)
+    : language_store_(std::move(language_store)),
+      runtime_root_(std::move(runtime_root)),
+      public_output_root_(std::move(public_output_root)),
+      writable_root_(writable_root ? std::move(*writable_root) : app_data_root()),
+      library_(std::make_unique<Library>())
+{
+    library_->game_routes = load_game_routes(writable_root_);
+    library_->library_index = load_library_index(writable_root_);
+    const SteamAccount saved = load_steam_account(writable_root_);
+    steam_account_username_ = first_account_value({"BKF_STEAM_USERNAME", "STEAM_USERNAME"}, saved.username);
+    steam_account_password_ = first_account_value({"BKF_STEAM_PASSWORD", "STEAM_PASSWORD"});
+    steam_guard_code_ = first_account_value({"BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"});
+    http_ = std::make_shared<HttpClient>();
+}
+
+DownloadManager::~DownloadManager()
+{
+    std::vector<std::string> active;
+    {
+        std::lock_guard guard(sessions_lock_);
+        for (const auto& [id, session] : sessions_) {
+            if (session->is_active()) {
+                active.push_back(id);
+            }
+        }
+    }
+    for (const std::string& id : active) {
+        cancel_download(id);
+    }
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard guard(workers_mutex_);
+        workers.swap(workers_);
+    }
+    for (std::thread& worker : workers) {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+}
+
+nlohmann::ordered_json DownloadManager::texts(const std::optional<std::string>& language) const
+{
+    const std::string code = language ? *language : language_store_->default_language();
+    nlohmann::ordered_json merged = FALLBACK_TEXTS.table_json("en");
+    for (const auto& layer :
+         {FALLBACK_TEXTS.table_json(code), nlohmann::ordered_json(language_store_->texts_for(code))}) {
+        if (!layer.is_object()) {
+            continue;
+        }
+        for (const auto& [key, value] : layer.items()) {
+            merged[key] = value;
+        }
+    }
+    return merged;
+}
+
+std::string DownloadManager::t(std::string_view key, const std::optional<std::string>& language) const
+{
+    const nlohmann::ordered_json all = texts(language);
+    const auto found = all.find(std::string(key));
+    if (found != all.end() && found->is_string()) {
+        return found->get<std::string>();
+    }
+    return std::string(key);
+}
+
+std::string DownloadManager::phase_message(std::string_view phase,
+                                           const std::optional<std::string>& language) const
+{
+    return t(phase_message_key(phase), language);
+}
+
+nlohmann::ordered_json DownloadManager::start_download(const std::string& workshop_url)
+{
+    const std::optional<std::string> file_id = extract_published_file_id(workshop_url);
+    if (workshop_url.empty() || !file_id) {
+        throw InvalidUrlError(t("invalidUrl"));
+    }
+    std::shared_ptr<DownloadSession> session;
+    {
+        std::lock_guard guard(sessions_lock_);
+        if (active_download_id_) {
+            const auto found = sessions_.find(*active_download_id_);
+            if (found != sessions_.end() && found->second->is_active()) {
+                if (found->second->file_id == *file_id) {
+                    return found->second->snapshot();
+                }
+                throw BusyError(t("busyDownload"));
+            }
+        }
+        session = std::make_shared<DownloadSession>(new_session_id(), workshop_url, *file_id);
+        {
+            std::lock_guard session_guard(session->lock);
+            session->phase_message = phase_message(PHASE_METADATA);
+            session->access.status = ACCESS_CHECKING;
+            session->access.message = phase_message(PHASE_CHECKING_ACCESS);
+        }
+        sessions_[session->id] = session;
+        active_download_id_ = session->id;
+    }
+    try {
+        std::lock_guard guard(workers_mutex_);
+        workers_.emplace_back([this, id = session->id] { _run_download(id); });
+    } catch (const std::system_error& error) {
+        // No thread could be started: the session ends at once instead of staying queued.
+        _end_with_error(*session, error.what());
+        std::lock_guard guard(sessions_lock_);
+        if (active_download_id_ == session->id) {
+            active_download_id_.reset();
+        }
+    }
+    return session->snapshot();
+}
+
+std::shared_ptr<DownloadSession> DownloadManager::_find_session(const std::string& session_id) const
+{
+    if (session_id.empty()) {
+        return nullptr;
+    }
+    std::lock_guard guard(sessions_lock_);
+    const auto found = sessions_.find(session_id);
+    return found == sessions_.end() ? nullptr : found->second;
+}
+
+std::optional<nlohmann::ordered_json> DownloadManager::get_session(const std::string& session_id)
+{
+    const std::shared_ptr<DownloadSession> session = _find_session(session_id);
+    if (!session) {
+        return std::nullopt;
+    }
+    return session->snapshot();
+}
+
+bool DownloadManager::cancel_download(const std::string& session_id)
+{
+    const std::shared_ptr<DownloadSession> session = _find_session(session_id);
+    if (!session) {
+        return false;
+    }
+    std::shared_ptr<ChildProcess> process;
+    {
+        std::lock_guard guard(session->lock);
+        if (session->state != STATE_QUEUED && session->state != STATE_RUNNING) {
+            return false;
+        }
+        session->cancel_requested = true;
+        session->phase = PHASE_FAILED;
+        session->phase_message = t("cancelledStatus");
+        session->access.status = ACCESS_UNKNOWN;
+        session->access.message = t("cancelledAccess");
+        process = session->process_handle;
+    }
+    if (process) {
+        stop_process(*process, CANCEL_GRACE);
+    }
+    try {
+        std::string app_id;
+        bool direct_output = false;
+        {
+            std::lock_guard guard(session->lock);
+            app_id = session->item.app_id;
+            direct_output = session->direct_output;
+        }
+        if (!app_id.empty()) {
+            const RuntimePaths paths = _runtime_paths(*session);
+            remove_path_safe(paths.runtime_download_item_root);
+            remove_path_safe(paths.runtime_content_root);
+            if (direct_output) {
+                remove_path_safe(paths.output_folder);
+                _cleanup_output_parent(paths.output_folder);
+            }
+        }
+    } catch (...) {
+        // The cancellation stands even when the clean-up could not finish.
+    }
+    {
+        std::lock_guard guard(sessions_lock_);
+        if (active_download_id_ == session->id) {
+            active_download_id_.reset();
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> DownloadManager::active_download_id() const
+{
+    std::lock_guard guard(sessions_lock_);
+    return active_download_id_;
+}
+
+fs::path DownloadManager::get_public_output_root() const
+{
+    std::lock_guard guard(sessions_lock_);
+    return public_output_root_;
+}
+
+fs::path DownloadManager::set_public_output_root(const fs::path& path)
+{
+    const fs::path normalised = normalise_path(path);
+    fs::create_directories(normalised);
+    if (!can_write_to(normalised)) {
+        throw OsError(path_to_utf8(normalised));
+    }
+    std::lock_guard guard(sessions_lock_);
+    public_output_root_ = normalised;
+    return normalised;
+}
+
+nlohmann::ordered_json DownloadManager::steam_account_snapshot() const
+{
+    std::lock_guard guard(sessions_lock_);
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["username"] = steam_account_username_;
+    out["hasPassword"] = !steam_account_password_.empty();
+    out["hasGuardCode"] = !steam_guard_code_.empty();
+    return out;
+}
+
+nlohmann::ordered_json DownloadManager::set_steam_account(const std::string& username,
+                                                          const std::string& password,
+                                                          const std::string& guard_code)
+{
+    const std::string name = trim_whitespace(username);
+    {
+        std::lock_guard guard(sessions_lock_);
+        steam_account_username_ = name;
+        steam_account_password_ = trim_whitespace(password);
+        steam_guard_code_ = trim_whitespace(guard_code);
+    }
+    if (!name.empty()) {
+        save_steam_account(writable_root_, name);
+    } else {
+        bkf::clear_steam_account(writable_root_);
+    }
+    return steam_account_snapshot();
+}
+
+nlohmann::ordered_json DownloadManager::clear_steam_account()
+{
+    return set_steam_account({}, {}, {});
+}
+
+SteamAccountProfile DownloadManager::_steam_account_profile() const
+{
+    std::lock_guard guard(sessions_lock_);
+    return {steam_account_username_, steam_account_password_, steam_guard_code_};
+}
+
+RuntimePaths DownloadManager::_runtime_paths(DownloadSession& session)
+{
+    WorkshopItem item;
+    {
+        std::lock_guard guard(session.lock);
+        item = session.item;
+    }
+    const fs::path game_root = resolve_game_output_root(item.app_id, item.app_name);
+    return make_runtime_paths(runtime_root_, item.app_id, item.app_name, session.file_id, item.title,
+                              game_root);
+}
+
+}  // namespace bkf

@@ -1,0 +1,152 @@
+// The engine's front object: owns the download sessions and runs one download at a time on a
+// worker thread, looks up the user's texts, holds the Steam account, the per-game routes and the
+// library index. The window and the self-test talk to nothing else of the engine.
+//
+// Locks: `sessions_lock` (re-entrant) guards the sessions, the active id, the default output root,
+// the account, the app-name cache, the routes and the library index. It may be held while a
+// session's lock is taken, never the other way round. Operations named `*_locked` expect the
+// caller to hold it.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/runtime_folder.h"
+#include "library/folders_in_use.h"
+
+namespace bkf {
+
+class DownloadSession;
+class HttpClient;
+class LanguageStore;
+struct DownloadManagerLibrary;
+
+// `start_download` refusals; the text is the user's message.
+class InvalidUrlError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+class BusyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class DownloadManager {
+public:
+    DownloadManager(std::shared_ptr<LanguageStore> language_store, std::filesystem::path runtime_root,
+                    std::filesystem::path public_output_root,
+                    std::optional<std::filesystem::path> writable_root = std::nullopt);
+    // Cancels the downloads still running and waits for their workers, so no worker outlives the
+    // manager.
+    ~DownloadManager();
+    DownloadManager(const DownloadManager&) = delete;
+    DownloadManager& operator=(const DownloadManager&) = delete;
+
+    // Texts: built-in English, then the built-in table of the language, then the language file's.
+    nlohmann::ordered_json texts(const std::optional<std::string>& language = std::nullopt) const;
+    std::string t(std::string_view key, const std::optional<std::string>& language = std::nullopt) const;
+    std::string phase_message(std::string_view phase,
+                              const std::optional<std::string>& language = std::nullopt) const;
+
+    // Starts a download (or returns the snapshot of the active one for the same item). Throws
+    // InvalidUrlError or BusyError with the user's text.
+    nlohmann::ordered_json start_download(const std::string& workshop_url);
+    // The snapshot of a session, or nothing for an empty or unknown id.
+    std::optional<nlohmann::ordered_json> get_session(const std::string& session_id);
+    // Cancels an active session; stops its SteamCMD (terminate, up to 5 s, then kill).
+    bool cancel_download(const std::string& session_id);
+    // The id of the download in progress; cleared once its worker has finished with it.
+    std::optional<std::string> active_download_id() const;
+
+    std::filesystem::path get_public_output_root() const;
+    std::filesystem::path set_public_output_root(const std::filesystem::path& path);
+
+    // {"username", "hasPassword", "hasGuardCode"}; never the secrets themselves.
+    nlohmann::ordered_json steam_account_snapshot() const;
+    nlohmann::ordered_json set_steam_account(const std::string& username, const std::string& password = {},
+                                             const std::string& guard_code = {});
+    nlohmann::ordered_json clear_steam_account();
+
+    // Output routes (per game).
+    std::filesystem::path resolve_game_output_root(const std::string& app_id, const std::string& app_name);
+    void remember_game_output_root(const std::string& app_id, const std::string& app_name,
+                                   const std::filesystem::path& root_path);
+
+    const std::filesystem::path& runtime_root() const { return runtime_root_; }
+    const std::filesystem::path& writable_root() const { return writable_root_; }
+
+    // For the pipeline and the tests.
+    SteamAccountProfile _steam_account_profile() const;
+    std::shared_ptr<DownloadSession> _find_session(const std::string& session_id) const;
+    RuntimePaths _runtime_paths(DownloadSession& session);
+    void _run_download(const std::string& session_id);
+
+private:
+    using Library = DownloadManagerLibrary;
+
+    // Pipeline steps (download_pipeline.cpp and its helpers).
+    void _run_pipeline(const std::shared_ptr<DownloadSession>& session);
+    void _finish_success(DownloadSession& session, const RuntimePaths& paths);
+    void _end_cancelled(DownloadSession& session);
+    void _end_with_error(DownloadSession& session, const std::string& error_text);
+    void _cleanup_direct_output_mount(const RuntimePaths& paths);
+    void _record_download(DownloadSession& session, const RuntimePaths& paths);
+
+    void _fail_final(DownloadSession& session, bool anonymous);
+    std::function<std::string(std::string_view)> _text_lookup() const;
+
+    // Units of the engine, called with this manager's state (download_manager_units.cpp).
+    void _populate_metadata(DownloadSession& session);
+    void _refresh_progress(DownloadSession& session, const RuntimePaths& paths);
+    bool _try_direct_download_fallback(DownloadSession& session, const RuntimePaths& paths);
+    void _reset_retry_state(DownloadSession& session);
+    bool _has_lock_signal(DownloadSession& session);
+    bool _has_restriction_signal(DownloadSession& session);
+    bool _has_login_signal(DownloadSession& session);
+    bool _is_unknown_delivery_failure(DownloadSession& session);
+
+    // The library's operations (download_manager_library.cpp).
+    void _write_game_metadata(const std::filesystem::path& game_folder, const std::string& app_id,
+                              const std::string& app_name, const std::filesystem::path& root_path);
+    void _write_item_metadata(const std::filesystem::path& item_folder, const std::string& app_id,
+                              const std::string& app_name, const std::string& file_id,
+                              const std::string& title);
+    void _remember_library_item_locked(const std::string& app_id, const std::string& app_name,
+                                       const std::filesystem::path& root_path,
+                                       const std::filesystem::path& game_folder, const std::string& file_id,
+                                       const std::string& title, const std::filesystem::path& item_folder);
+    void _cleanup_output_parent(const std::filesystem::path& item_folder);
+    // The folders of the downloads in progress, except the one with this item folder.
+    FoldersInUse _folders_in_use_locked(const std::filesystem::path& except_item_folder);
+
+    std::shared_ptr<LanguageStore> language_store_;
+    const std::filesystem::path runtime_root_;
+    std::filesystem::path public_output_root_;
+    const std::filesystem::path writable_root_;
+
+    mutable std::recursive_mutex sessions_lock_;
+    std::map<std::string, std::shared_ptr<DownloadSession>> sessions_;
+    std::optional<std::string> active_download_id_;
+    std::string steam_account_username_;
+    std::string steam_account_password_;
+    std::string steam_guard_code_;
+    std::unique_ptr<Library> library_;
+    std::shared_ptr<HttpClient> http_;
+
+    std::mutex workers_mutex_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace bkf

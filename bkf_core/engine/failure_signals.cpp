@@ -1,0 +1,91 @@
+// Failure signals and the retry-state reset.
+#include "engine/failure_signals.h"
+
+#include <mutex>
+#include <string>
+
+#include "engine/progress_tracking.h"
+#include "storage/text_helpers.h"
+
+namespace bkf {
+
+namespace {
+
+// The evidence joined with line breaks, lower-cased. Ring entries of steps that went well
+// ("Waiting for license info...OK") are shown to the user but are no evidence of a failure.
+std::string evidence(const DownloadSession& session, bool with_access_message)
+{
+    std::string joined;
+    {
+        std::lock_guard guard(session.lock);
+        const auto add = [&joined](std::string_view text) {
+            if (!joined.empty()) {
+                joined += '\n';
+            }
+            joined += text;
+        };
+        if (with_access_message) {
+            add(session.access.message);
+        }
+        add(session.diagnostics.last_workshop_result);
+        add(session.diagnostics.last_scheduler_result);
+        add(session.diagnostics.last_error);
+        for (const auto& entry : session.diagnostics.process_output) {
+            const auto text_start = entry.find("] ");
+            const std::string_view text = text_start == std::string::npos
+                                              ? std::string_view(entry)
+                                              : std::string_view(entry).substr(text_start + 2);
+            if (!is_success_step_line(text)) {
+                add(entry);
+            }
+        }
+    }
+    return to_lower(joined);
+}
+
+template <std::size_t N>
+bool mentions_any(const std::string& text, const std::array<std::string_view, N>& phrases)
+{
+    for (const auto phrase : phrases) {
+        if (text.find(phrase) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool has_restriction_signal(const DownloadSession& session)
+{
+    return mentions_any(evidence(session, true), RESTRICTION_PHRASES);
+}
+
+bool has_lock_signal(const DownloadSession& session)
+{
+    return mentions_any(evidence(session, false), LOCK_PHRASES);
+}
+
+bool has_login_signal(const DownloadSession& session)
+{
+    return mentions_any(evidence(session, false), LOGIN_PHRASES);
+}
+
+bool is_unknown_delivery_failure(const DownloadSession& session)
+{
+    return !has_restriction_signal(session) && !has_lock_signal(session) && !has_login_signal(session);
+}
+
+void reset_retry_state(DownloadSession& session)
+{
+    std::lock_guard guard(session.lock);
+    session.progress_mode = PROGRESS_INDETERMINATE;
+    session.progress_percent = 0.0;
+    session.progress_bytes = 0;
+    session.diagnostics.last_error.clear();
+    session.diagnostics.last_workshop_result.clear();
+    session.diagnostics.last_scheduler_result.clear();
+    session.diagnostics.process_output = {};
+}
+
+}  // namespace bkf

@@ -1,0 +1,42 @@
+// The three signals read from a session's evidence after a SteamCMD run delivered nothing: a
+// file lock (worth a plain retry), a restriction (Steam refuses the files to this login) and a
+// login problem. A failure without any of them is an unknown delivery failure. Also the reset
+// of the evidence before each new attempt.
+//
+// Callers: the download worker, with no lock held (the manager's `_has_restriction_signal`,
+// `_has_lock_signal`, `_has_login_signal`, `_is_unknown_delivery_failure` and
+// `_reset_retry_state` are thin calls to these). Each takes the session's lock only to copy the
+// evidence or to reset it.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "engine/download_session.h"
+
+namespace bkf {
+
+// Compared with the lower-cased evidence as plain substrings.
+inline constexpr std::array<std::string_view, 15> RESTRICTION_PHRASES{
+    "access denied",        "ownership",        "license",
+    "subscription",         "restricted",       "missing decryption key",
+    "manifest unavailable", "not subscribed",   "not owned",
+    "download item failed", "403 client error", "401 client error",
+    "forbidden for url",    "http 403",         "http 401"};
+inline constexpr std::array<std::string_view, 3> LOCK_PHRASES{"locking failed", "file locked", "locked file"};
+inline constexpr std::array<std::string_view, 5> LOGIN_PHRASES{
+    "invalid password", "steam guard code", "account logon denied", "no cached credentials", "password:"};
+
+// Restriction: searched in the access message, the three diagnostics texts and the ring.
+bool has_restriction_signal(const DownloadSession& session);
+// Lock and login: searched in the three diagnostics texts and the ring (not the access message).
+bool has_lock_signal(const DownloadSession& session);
+bool has_login_signal(const DownloadSession& session);
+// None of the three.
+bool is_unknown_delivery_failure(const DownloadSession& session);
+
+// Before a new attempt or mode: indeterminate, 0 %, no bytes seen, empty diagnostics texts and
+// ring. The access record, the phase, the expected size and the log offsets stay.
+void reset_retry_state(DownloadSession& session);
+
+}  // namespace bkf

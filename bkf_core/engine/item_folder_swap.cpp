@@ -1,0 +1,59 @@
+#include "engine/item_folder_swap.h"
+
+#include "storage/file_ops.h"
+#include "storage/path_text.h"
+
+namespace bkf {
+
+namespace fs = std::filesystem;
+
+fs::path incoming_item_folder(const fs::path& item_folder)
+{
+    return item_folder.parent_path() /
+           path_from_utf8("." + path_to_utf8(item_folder.filename()) + ".incoming");
+}
+
+fs::path previous_item_folder(const fs::path& item_folder)
+{
+    return item_folder.parent_path() /
+           path_from_utf8("." + path_to_utf8(item_folder.filename()) + ".previous");
+}
+
+void replace_item_folder(const fs::path& source, const fs::path& item_folder)
+{
+    const fs::path incoming = incoming_item_folder(item_folder);
+    const fs::path previous = previous_item_folder(item_folder);
+    fs::create_directories(item_folder.parent_path());
+    remove_path_safe(incoming);
+    try {
+        copy_tree_or_file(source, incoming);
+    } catch (...) {
+        remove_path_safe(incoming);
+        throw;
+    }
+    const bool had_earlier = path_entry_exists(item_folder);
+    if (had_earlier) {
+        remove_path_safe(previous);
+        try {
+            fs::rename(item_folder, previous);
+        } catch (...) {
+            remove_path_safe(incoming);
+            throw;
+        }
+    }
+    try {
+        fs::rename(incoming, item_folder);
+    } catch (...) {
+        if (had_earlier) {
+            std::error_code ignored;
+            fs::rename(previous, item_folder, ignored);
+        }
+        remove_path_safe(incoming);
+        throw;
+    }
+    if (had_earlier) {
+        remove_path_safe(previous);
+    }
+}
+
+}  // namespace bkf

@@ -1,0 +1,17 @@
+// Replacing an item folder by a new download without ever leaving a half copy in its place.
+#pragma once
+
+#include <filesystem>
+
+namespace bkf {
+
+// Copies `source` (a folder or a file) beside `item_folder` and then swaps the copy in, so the
+// item folder holds either its earlier content or the complete new copy. A copy that fails
+// part-way leaves the earlier content untouched and nothing beside it; the error passes on.
+void replace_item_folder(const std::filesystem::path& source, const std::filesystem::path& item_folder);
+
+// The temporary names used beside the item folder while it is replaced.
+std::filesystem::path incoming_item_folder(const std::filesystem::path& item_folder);
+std::filesystem::path previous_item_folder(const std::filesystem::path& item_folder);
+
+}  // namespace bkf

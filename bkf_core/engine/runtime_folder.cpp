@@ -1,0 +1,168 @@
+#include "engine/runtime_folder.h"
+
+#include <mutex>
+
+#include "core_constants.h"
+#include "engine/download_session.h"
+#include "platform/known_folders.h"
+#include "storage/app_folders.h"
+#include "storage/file_ops.h"
+#include "storage/path_text.h"
+#include "storage/text_helpers.h"
+
+namespace bkf {
+
+namespace fs = std::filesystem;
+
+std::string_view steamcmd_executable_name()
+{
+    // The platform's file list starts with the program itself.
+    return MINIMAL_STEAM_RUNTIME_FILES.front();
+}
+
+fs::path steamcmd_source_dir()
+{
+    if (auto configured = platform::environment_variable("BKF_STEAMCMD_DIR")) {
+        const std::string trimmed = trim_whitespace(*configured);
+        if (!trimmed.empty()) {
+            return path_from_utf8(trimmed);
+        }
+    }
+    const fs::path root = resource_root();
+    const fs::path shipped = root / "steam_runtime";
+    return fs::is_directory(shipped) ? shipped : root;
+}
+
+void prepare_runtime(const fs::path& runtime_dir)
+{
+    fs::create_directories(runtime_dir);
+    const fs::path source = steamcmd_source_dir();
+    for (const std::string_view name : MINIMAL_STEAM_RUNTIME_FILES) {
+        const fs::path from = source / path_from_utf8(name);
+        const fs::path to = runtime_dir / path_from_utf8(name);
+        if (fs::is_regular_file(from) && !path_entry_exists(to)) {
+            fs::copy_file(from, to);
+            fs::last_write_time(to, fs::last_write_time(from));
+        }
+    }
+    for (const std::string_view name : MINIMAL_STEAM_RUNTIME_DIRS) {
+        const fs::path from = source / path_from_utf8(name);
+        const fs::path to = runtime_dir / path_from_utf8(name);
+        if (fs::is_directory(from) && !path_entry_exists(to)) {
+            copy_tree_or_file(from, to);
+        }
+    }
+    for (const fs::path& folder :
+         {fs::path("logs"), fs::path("steamapps") / "workshop" / "downloads",
+          fs::path("steamapps") / "workshop" / "content", fs::path("config"),
+          fs::path("userdata") / "anonymous" / "config", fs::path("appcache"), fs::path("depotcache")}) {
+        fs::create_directories(runtime_dir / folder);
+    }
+}
+
+std::string game_folder_name(std::string_view app_id, std::string_view app_name)
+{
+    return safe_name(app_name.empty() ? app_id : app_name, "game");
+}
+
+std::string item_folder_name(std::string_view file_id, std::string_view title)
+{
+    return std::string(file_id) + " - " + safe_name(title.empty() ? file_id : title);
+}
+
+RuntimePaths make_runtime_paths(const fs::path& runtime_root, std::string_view app_id,
+                                std::string_view app_name, std::string_view file_id, std::string_view title,
+                                const fs::path& game_root)
+{
+    const fs::path app = path_from_utf8(app_id);
+    const fs::path file = path_from_utf8(file_id);
+    const fs::path workshop = runtime_root / "steamapps" / "workshop";
+    RuntimePaths paths;
+    paths.steamcmd = runtime_root / path_from_utf8(steamcmd_executable_name());
+    paths.downloads_root = workshop / "downloads";
+    paths.runtime_download_app_root = paths.downloads_root / app;
+    paths.runtime_download_item_root = paths.downloads_root / app / file;
+    paths.runtime_content_root = workshop / "content" / app / file;
+    paths.appworkshop_manifest = workshop / path_from_utf8("appworkshop_" + std::string(app_id) + ".acf");
+    paths.content_log = runtime_root / "logs" / "content_log.txt";
+    paths.workshop_log = runtime_root / "logs" / "workshop_log.txt";
+    paths.game_root = game_root;
+    paths.output_folder = game_root / path_from_utf8(game_folder_name(app_id, app_name)) /
+                          path_from_utf8(item_folder_name(file_id, title));
+    return paths;
+}
+
+std::vector<std::string> build_login_arguments(const std::optional<SteamAccountProfile>& profile)
+{
+    if (!profile || trim_whitespace(profile->username).empty()) {
+        return {"+login", "anonymous"};
+    }
+    const std::string username = trim_whitespace(profile->username);
+    const std::string password = trim_whitespace(profile->password);
+    const std::string code = trim_whitespace(profile->guard_code);
+    std::vector<std::string> args;
+    if (!code.empty()) {
+        args.insert(args.end(), {"+set_steam_guard_code", code});
+    }
+    if (!password.empty()) {
+        args.insert(args.end(), {"+login", username, password});
+    } else {
+        args.insert(args.end(), {"+@NoPromptForPassword", "1", "+login", username});
+    }
+    return args;
+}
+
+void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id)
+{
+    remove_path_safe(paths.runtime_download_item_root);
+    remove_path_safe(paths.runtime_content_root);
+    remove_path_safe(paths.appworkshop_manifest);
+    const std::string prefix = "state_" + std::string(app_id) + "_";
+    std::error_code ec;
+    std::vector<fs::path> patch_files;
+    for (fs::directory_iterator it(paths.downloads_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        const bool matches =
+            name.size() >= prefix.size() + 6 && name.starts_with(prefix) && name.ends_with(".patch");
+        if (matches && !it->is_directory(ec)) {
+            patch_files.push_back(it->path());
+        }
+    }
+    for (const fs::path& file : patch_files) {
+        remove_path_safe(file);
+    }
+}
+
+void skip_existing_log_lines(DownloadSession& session, const RuntimePaths& paths)
+{
+    const auto size_of = [](const fs::path& file) -> std::uint64_t {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return ec ? 0 : size;
+    };
+    const std::uint64_t content = size_of(paths.content_log);
+    const std::uint64_t workshop = size_of(paths.workshop_log);
+    std::lock_guard guard(session.lock);
+    session.log_offsets.content = content;
+    session.log_offsets.workshop = workshop;
+}
+
+void restart_steamcmd_runtime(DownloadSession& session, const RuntimePaths& paths,
+                              const fs::path& runtime_root, const std::string& starting_message)
+{
+    {
+        std::lock_guard guard(session.lock);
+        session.phase = PHASE_STARTING;
+        session.phase_message = starting_message;
+        session.progress_mode = PROGRESS_INDETERMINATE;
+    }
+    clear_runtime_workshop_state(paths, session.item.app_id);
+    for (const char* cache : {"appcache", "depotcache"}) {
+        remove_path_safe(runtime_root / cache);
+        fs::create_directories(runtime_root / cache);
+    }
+    prepare_runtime(runtime_root);
+    skip_existing_log_lines(session, paths);
+}
+
+}  // namespace bkf

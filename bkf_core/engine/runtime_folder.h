@@ -1,0 +1,73 @@
+// SteamCMD's per-user runtime folder: filling it from the shipped (or configured) SteamCMD files,
+// the named paths of one download, the login arguments, and the clean-ups between attempts.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bkf {
+
+class DownloadSession;
+
+// The Steam account a download runs with. The password and the code live in memory only.
+struct SteamAccountProfile {
+    std::string username;
+    std::string password;
+    std::string guard_code;
+};
+
+// The named paths of one download, in the runtime folder and in the output area.
+struct RuntimePaths {
+    std::filesystem::path steamcmd;
+    std::filesystem::path downloads_root;
+    std::filesystem::path runtime_download_app_root;
+    std::filesystem::path runtime_download_item_root;
+    std::filesystem::path runtime_content_root;
+    std::filesystem::path appworkshop_manifest;
+    std::filesystem::path content_log;
+    std::filesystem::path workshop_log;
+    std::filesystem::path game_root;
+    std::filesystem::path output_folder;  // the item folder
+};
+
+// The SteamCMD program's file name in the runtime folder (steamcmd.exe, steamcmd.sh).
+std::string_view steamcmd_executable_name();
+
+// Where prepare_runtime copies SteamCMD from: BKF_STEAMCMD_DIR when set and not empty, else
+// `steam_runtime` in the resource root, else the resource root itself.
+std::filesystem::path steamcmd_source_dir();
+
+// Creates the runtime folder and copies in the SteamCMD files and folders it lacks; nothing that
+// is already there is overwritten. Errors pass to the caller.
+void prepare_runtime(const std::filesystem::path& runtime_dir);
+
+// Folder names in the output area, both made safe for the file system.
+std::string game_folder_name(std::string_view app_id, std::string_view app_name);
+std::string item_folder_name(std::string_view file_id, std::string_view title);
+
+// The paths of an item's download. `game_root` is the game's output root (its route or the default).
+RuntimePaths make_runtime_paths(const std::filesystem::path& runtime_root, std::string_view app_id,
+                                std::string_view app_name, std::string_view file_id, std::string_view title,
+                                const std::filesystem::path& game_root);
+
+// "+login anonymous", or the account's arguments: an optional "+set_steam_guard_code CODE", then
+// "+login NAME PASSWORD", or "+@NoPromptForPassword 1 +login NAME" when no password is held.
+std::vector<std::string> build_login_arguments(const std::optional<SteamAccountProfile>& profile);
+
+// Removes the item's traces from the runtime folder: its download and content folders (a link
+// goes as a link), the game's Workshop manifest and the game's patch-state files.
+void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id);
+
+// Sets both log offsets of the session to the logs' current sizes (0 for a missing log).
+void skip_existing_log_lines(DownloadSession& session, const RuntimePaths& paths);
+
+// A more thorough reset between two attempts: the item's traces, empty appcache and depotcache,
+// the runtime prepared again, and the logs read on from their current ends. `starting_message` is
+// the phase message shown meanwhile.
+void restart_steamcmd_runtime(DownloadSession& session, const RuntimePaths& paths,
+                              const std::filesystem::path& runtime_root, const std::string& starting_message);
+
+}  // namespace bkf

@@ -1,0 +1,400 @@
+#include "library/folder_cleanup.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "library/folder_markers.h"
+#include "platform/folder_identity.h"
+#include "storage/file_ops.h"
+#include "storage/path_text.h"
+#include "storage/text_helpers.h"
+
+namespace bkf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Unicode full case folding; for ASCII text that is lower-casing A to Z, done here without
+// decoding because the walks below fold every file name they meet.
+std::string fold_name(std::string_view name)
+{
+    if (!is_ascii(name)) {
+        return casefold(name);
+    }
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+std::string file_name_of(const fs::path& path)
+{
+    fs::path normal = path;
+    if (!normal.has_filename()) {
+        normal = normal.parent_path();
+    }
+    return path_to_utf8(normal.filename());
+}
+
+// The folder's entries, or nullopt when it cannot be listed.
+std::optional<std::vector<fs::directory_entry>> list_folder(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    std::vector<fs::directory_entry> entries;
+    for (const fs::directory_iterator end; it != end;) {
+        entries.push_back(*it);
+        it.increment(ec);
+        if (ec) {
+            return std::nullopt;
+        }
+    }
+    return entries;
+}
+
+enum class EntryKind { Folder, LinkedFolder, Other };
+
+// What a listed entry is, following links. The listing already tells plain folders and files
+// apart; only links, junctions and entries of unknown kind cost a look at their target.
+EntryKind kind_of(const fs::directory_entry& entry)
+{
+    std::error_code ec;
+    const fs::file_status own = entry.symlink_status(ec);
+    if (!ec && own.type() == fs::file_type::directory) {
+        return EntryKind::Folder;
+    }
+    if (!ec && own.type() == fs::file_type::regular) {
+        return EntryKind::Other;
+    }
+    return entry.is_directory(ec) ? EntryKind::LinkedFolder : EntryKind::Other;
+}
+
+bool is_ignorable_entry(const fs::directory_entry& entry)
+{
+    return is_ignorable_file_name(path_to_utf8(entry.path().filename()));
+}
+
+void delete_file_quietly(const fs::path& path)
+{
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+void remove_folder_quietly(const fs::path& path)
+{
+    try {
+        remove_path_safe(path);
+    } catch (const std::exception&) {
+    }
+}
+
+// One walk below a folder: the folders it is inside (their identities looked up only when a link
+// asks whether it leads back to one of them) and the folders it must not change.
+class Walk {
+public:
+    explicit Walk(const FoldersInUse& in_use) : in_use_(in_use) {}
+
+    // The top of a walk: anything at all may be at the path.
+    bool prune_path(const fs::path& path, bool remove_root)
+    {
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (!fs::exists(status)) {
+            return false;
+        }
+        if (!fs::is_directory(status)) {
+            if (is_ignorable_file_name(file_name_of(path))) {
+                delete_file_quietly(path);
+                return false;
+            }
+            return true;
+        }
+        return prune_folder(path, remove_root, false);
+    }
+
+    bool content_path(const fs::path& path)
+    {
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (!fs::exists(status)) {
+            return false;
+        }
+        if (!fs::is_directory(status)) {
+            return !is_ignorable_file_name(file_name_of(path));
+        }
+        return content_folder(path, false);
+    }
+
+    // Item counts of a game folder's listing, the game folder being the top of the walk.
+    int prune_children(const fs::path& game_folder, const std::vector<fs::directory_entry>& entries,
+                       std::vector<std::string>* content_folders)
+    {
+        Entered entered(*this, game_folder, std::nullopt);
+        int count = 0;
+        for (const fs::directory_entry& entry : entries) {
+            const EntryKind kind = kind_of(entry);
+            if (kind != EntryKind::Other &&
+                prune_folder(entry.path(), true, kind == EntryKind::LinkedFolder)) {
+                ++count;
+                if (content_folders != nullptr) {
+                    content_folders->push_back(path_to_utf8(entry.path().filename()));
+                }
+            }
+        }
+        return count;
+    }
+
+    int count_children(const fs::path& game_folder, const std::vector<fs::directory_entry>& entries)
+    {
+        Entered entered(*this, game_folder, std::nullopt);
+        int count = 0;
+        for (const fs::directory_entry& entry : entries) {
+            const EntryKind kind = kind_of(entry);
+            if (kind != EntryKind::Other && content_folder(entry.path(), kind == EntryKind::LinkedFolder)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+private:
+    struct Ancestor {
+        fs::path path;
+        std::optional<std::string> identity;
+        bool looked_up = false;
+    };
+
+    class Entered {
+    public:
+        Entered(Walk& walk, const fs::path& folder, std::optional<std::string> identity) : walk_(walk)
+        {
+            const bool known = identity.has_value();
+            walk_.ancestors_.push_back({folder, std::move(identity), known});
+        }
+        ~Entered() { walk_.ancestors_.pop_back(); }
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+
+    private:
+        Walk& walk_;
+    };
+
+    // True when a folder reached through a link cannot be reached or is one of the folders the
+    // walk is inside; sets its identity.
+    bool loops_back(const fs::path& folder, std::optional<std::string>& identity)
+    {
+        identity = platform::folder_identity(folder);
+        if (!identity) {
+            return true;
+        }
+        for (Ancestor& ancestor : ancestors_) {
+            if (!ancestor.looked_up) {
+                ancestor.identity = platform::folder_identity(ancestor.path);
+                ancestor.looked_up = true;
+            }
+            if (ancestor.identity == identity) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool in_use(const fs::path& folder, std::optional<std::string>& identity)
+    {
+        if (in_use_.empty()) {
+            return false;
+        }
+        if (!identity) {
+            identity = platform::folder_identity(folder);
+        }
+        return in_use_.contains(folder, identity);
+    }
+
+    // A link that leads back into the walk is not entered: it counts as content and stays.
+    bool prune_folder(const fs::path& folder, bool remove_root, bool through_link)
+    {
+        std::optional<std::string> identity;
+        if (through_link && loops_back(folder, identity)) {
+            return true;
+        }
+        if (in_use(folder, identity)) {
+            return content_inside(folder, identity);
+        }
+        const auto entries = list_folder(folder);
+        if (!entries) {
+            return true;
+        }
+        bool content = false;
+        std::vector<fs::path> ignorable;
+        {
+            Entered entered(*this, folder, identity);
+            for (const fs::directory_entry& entry : *entries) {
+                const EntryKind kind = kind_of(entry);
+                if (kind != EntryKind::Other) {
+                    if (prune_folder(entry.path(), true, kind == EntryKind::LinkedFolder)) {
+                        content = true;
+                    }
+                } else if (is_ignorable_entry(entry)) {
+                    ignorable.push_back(entry.path());
+                } else {
+                    content = true;
+                }
+            }
+        }
+        if (content) {
+            return true;
+        }
+        for (const fs::path& file : ignorable) {
+            delete_file_quietly(file);
+        }
+        if (!remove_root) {
+            return false;
+        }
+        const auto left = list_folder(folder);
+        if (!left || !left->empty()) {
+            return true;
+        }
+        remove_folder_quietly(folder);
+        return false;
+    }
+
+    bool content_folder(const fs::path& folder, bool through_link)
+    {
+        std::optional<std::string> identity;
+        if (through_link && loops_back(folder, identity)) {
+            return true;
+        }
+        return content_inside(folder, identity);
+    }
+
+    bool content_inside(const fs::path& folder, const std::optional<std::string>& identity)
+    {
+        const auto entries = list_folder(folder);
+        if (!entries) {
+            return true;
+        }
+        Entered entered(*this, folder, identity);
+        for (const fs::directory_entry& entry : *entries) {
+            const EntryKind kind = kind_of(entry);
+            if (kind != EntryKind::Other) {
+                if (content_folder(entry.path(), kind == EntryKind::LinkedFolder)) {
+                    return true;
+                }
+            } else if (!is_ignorable_entry(entry)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const FoldersInUse& in_use_;
+    std::vector<Ancestor> ancestors_;
+};
+
+}  // namespace
+
+bool is_ignorable_file_name(std::string_view file_name)
+{
+    const std::string folded = fold_name(file_name);
+    return std::find(IGNORABLE_EMPTY_MARKERS.begin(), IGNORABLE_EMPTY_MARKERS.end(), folded) !=
+           IGNORABLE_EMPTY_MARKERS.end();
+}
+
+bool is_internal_output_folder_name(std::string_view folder_name)
+{
+    const std::string folded = fold_name(folder_name);
+    return std::find(INTERNAL_OUTPUT_FOLDER_NAMES.begin(), INTERNAL_OUTPUT_FOLDER_NAMES.end(), folded) !=
+           INTERNAL_OUTPUT_FOLDER_NAMES.end();
+}
+
+bool _prune_empty_folder(const fs::path& path, bool remove_root, const FoldersInUse& in_use)
+{
+    return Walk(in_use).prune_path(path, remove_root);
+}
+
+int _cleanup_game_folder(const fs::path& game_folder, const FoldersInUse& in_use)
+{
+    return cleanup_game_folder_items(game_folder, in_use, nullptr);
+}
+
+int cleanup_game_folder_items(const fs::path& game_folder, const FoldersInUse& in_use,
+                              std::vector<std::string>* content_folders)
+{
+    std::error_code ec;
+    if (!fs::is_directory(game_folder, ec)) {
+        return 0;
+    }
+    const auto entries = list_folder(game_folder);
+    if (!entries) {
+        return 0;
+    }
+    const int count = Walk(in_use).prune_children(game_folder, *entries, content_folders);
+    const auto left = list_folder(game_folder);
+    const bool anything_left =
+        !left || std::any_of(left->begin(), left->end(), [](const fs::directory_entry& entry) {
+            return kind_of(entry) != EntryKind::Other || !is_ignorable_entry(entry);
+        });
+    if (count == 0 && !anything_left && !in_use.contains(game_folder)) {
+        remove_folder_quietly(game_folder);
+    }
+    return count;
+}
+
+int _count_child_items(const fs::path& game_folder, const FoldersInUse& in_use)
+{
+    return _cleanup_game_folder(game_folder, in_use);
+}
+
+bool holds_content(const fs::path& path)
+{
+    return Walk(FoldersInUse()).content_path(path);
+}
+
+int count_child_items_read_only(const fs::path& game_folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(game_folder, ec)) {
+        return 0;
+    }
+    const auto entries = list_folder(game_folder);
+    if (!entries) {
+        return 0;
+    }
+    const FoldersInUse none;
+    return Walk(none).count_children(game_folder, *entries);
+}
+
+void _cleanup_output_parent(const fs::path& item_folder, const FoldersInUse& in_use,
+                            const ForgetLibraryGame& forget_game)
+{
+    try {
+        fs::path item = item_folder;
+        if (!item.has_filename()) {
+            item = item.parent_path();
+        }
+        const fs::path game_folder = item.parent_path();
+        const GameFolderMetadata metadata = _read_game_folder_metadata(game_folder);
+        if (_cleanup_game_folder(game_folder, in_use) == 0 && forget_game) {
+            const std::string name =
+                metadata.app_name.empty() ? path_to_utf8(game_folder.filename()) : metadata.app_name;
+            forget_game(metadata.app_id, name);
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace bkf

@@ -1,0 +1,51 @@
+// The game library as the window shows it: the index reconciled with the folders that really
+// exist, plus the game folders found by scanning every output root.
+//
+// The manager's list_game_entries is:
+//     GameFolderCounts counts;
+//     { lock sessions_lock;
+//       copy public_output_root and game_routes; build the FoldersInUse of its active download;
+//       _reconcile_library_index_locked(library_index, writable_root, in_use, &counts);
+//       copy library_index; }
+//     return list_game_entries(root copy, routes copy, index copy, in_use, &counts);
+// so only the reconciliation runs under the lock; the counting and scanning work on the copies.
+// The counts carry what the reconciliation measured to the rest of the same listing, so each game
+// folder is walked once per listing rather than up to four times.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "library/folders_in_use.h"
+#include "library/game_entry.h"
+#include "library/game_routes.h"
+
+namespace bkf {
+
+// Item counts of game folders measured during one listing, by path_compare_key of the normalised
+// game folder. Only valid for the listing that measured them.
+using GameFolderCounts = std::unordered_map<std::string, int>;
+
+// Brings the index in line with the disk: cleans up every indexed game folder, drops records whose
+// folder has no items left and items whose folder is gone or empty, and saves the index when it
+// changed (errors writing it pass to the caller). Returns whether it changed. With `counts`, records
+// the item count of every game folder it cleaned up. The caller holds the manager's lock.
+bool _reconcile_library_index_locked(nlohmann::ordered_json& library_index,
+                                     const std::filesystem::path& writable_root, const FoldersInUse& in_use,
+                                     GameFolderCounts* counts = nullptr);
+
+// The game entries, sorted by lower-cased name (ties keep their order): first the index's games
+// (their folders cleaned up and counted), then every game folder found directly under the default
+// root and the routes' roots, merged with an entry of the same app id or name. Folders that only
+// the scan finds are never changed. Takes no lock; pass copies of the manager's state taken under
+// it, with the index already reconciled. A game folder found in `counts` is not walked again.
+std::vector<GameEntry> list_game_entries(const std::filesystem::path& public_output_root,
+                                         const GameRoutes& game_routes,
+                                         const nlohmann::ordered_json& library_index,
+                                         const FoldersInUse& in_use, GameFolderCounts* counts = nullptr);
+
+}  // namespace bkf

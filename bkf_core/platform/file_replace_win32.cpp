@@ -1,0 +1,55 @@
+#include <algorithm>
+
+#include "platform/file_replace.h"
+
+#include "platform/win32_text.h"
+#include "storage/os_error.h"
+#include "storage/path_text.h"
+
+namespace bkf::platform {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, DWORD error)
+{
+    throw OsError(what + " " + path_to_utf8(path) + ": " + system_error_text(error));
+}
+
+}  // namespace
+
+void write_new_file_synced(const std::filesystem::path& path, std::string_view bytes)
+{
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        fail("Could not create", path, ::GetLastError());
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        DWORD done = 0;
+        if (!::WriteFile(file, bytes.data() + written, chunk, &done, nullptr)) {
+            const DWORD error = ::GetLastError();
+            ::CloseHandle(file);
+            fail("Could not write", path, error);
+        }
+        written += done;
+    }
+    if (!::FlushFileBuffers(file)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        fail("Could not write", path, error);
+    }
+    if (!::CloseHandle(file)) {
+        fail("Could not write", path, ::GetLastError());
+    }
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        fail("Could not replace", to, ::GetLastError());
+    }
+}
+
+}  // namespace bkf::platform

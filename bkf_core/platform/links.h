@@ -1,0 +1,32 @@
+// Links in the file system: NTFS directory junctions and reparse points on Windows, symbolic links
+// elsewhere. Used by storage/file_ops; nothing here follows a link on removal.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace bkf::platform {
+
+// GetFileAttributesW of the entry itself; nullopt when there is no entry or not on Windows.
+std::optional<std::uint32_t> file_attributes(const std::filesystem::path& path);
+
+// True when an entry exists at the path itself (a link whose target has gone still exists).
+bool entry_exists(const std::filesystem::path& path);
+
+// True for a junction, a symbolic link or another reparse point.
+bool is_link(const std::filesystem::path& path);
+
+// True when the entry at the path is a link that behaves as a folder link (a junction, a directory
+// symbolic link, or a symbolic link whose target is a folder).
+bool is_directory_link(const std::filesystem::path& path);
+
+// Removes the link entry itself, never what it points to. A missing entry is fine.
+// Throws std::filesystem::filesystem_error.
+void remove_link(const std::filesystem::path& path);
+
+// Creates at `link` a directory junction (Windows) or directory symbolic link pointing at `target`.
+// The parent of `link` must exist and nothing may be at `link`. Throws OsError with the system's text.
+void create_directory_link(const std::filesystem::path& link, const std::filesystem::path& target);
+
+}  // namespace bkf::platform

@@ -1,0 +1,151 @@
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/links.h"
+#include "platform/win32_text.h"
+#include "storage/os_error.h"
+
+namespace bkf::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD DIRECTORY_BIT = FILE_ATTRIBUTE_DIRECTORY;
+constexpr DWORD REPARSE_BIT = FILE_ATTRIBUTE_REPARSE_POINT;
+
+// The mount-point form of REPARSE_DATA_BUFFER (declared only in the driver kit's headers).
+struct MountPointReparseHeader {
+    DWORD ReparseTag;
+    WORD ReparseDataLength;
+    WORD Reserved;
+    WORD SubstituteNameOffset;
+    WORD SubstituteNameLength;
+    WORD PrintNameOffset;
+    WORD PrintNameLength;
+};
+constexpr std::size_t REPARSE_HEADER_SIZE = 8;  // tag, data length, reserved
+constexpr std::size_t MAX_REPARSE_SIZE = 16 * 1024;
+
+bool is_missing_error(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+[[noreturn]] void fail_link(DWORD error)
+{
+    const std::string text = system_error_text(error);
+    throw OsError(text.empty() ? "mklink failed" : text);
+}
+
+// The target as the NT path a mount point stores ("\??\C:\folder") and as the name shown to users.
+void junction_names(const fs::path& target, std::wstring& substitute, std::wstring& print)
+{
+    std::wstring full = fs::absolute(target).wstring();
+    if (full.rfind(L"\\\\?\\", 0) == 0) {
+        full.erase(0, 4);
+    }
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    print = full;
+    substitute = L"\\??\\" + full;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> file_attributes(const fs::path& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(attributes);
+}
+
+bool entry_exists(const fs::path& path)
+{
+    return file_attributes(path).has_value();
+}
+
+bool is_link(const fs::path& path)
+{
+    const auto attributes = file_attributes(path);
+    return attributes && (*attributes & REPARSE_BIT) != 0;
+}
+
+bool is_directory_link(const fs::path& path)
+{
+    const auto attributes = file_attributes(path);
+    return attributes && (*attributes & REPARSE_BIT) != 0 && (*attributes & DIRECTORY_BIT) != 0;
+}
+
+void remove_link(const fs::path& path)
+{
+    const auto attributes = file_attributes(path);
+    if (!attributes) {
+        return;
+    }
+    // A folder link goes as an empty folder would: the link only, never its target's content.
+    const BOOL removed =
+        (*attributes & DIRECTORY_BIT) != 0 ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+    if (!removed) {
+        const DWORD error = ::GetLastError();
+        if (!is_missing_error(error)) {
+            throw fs::filesystem_error("cannot remove the link", path,
+                                       std::error_code(static_cast<int>(error), std::system_category()));
+        }
+    }
+}
+
+void create_directory_link(const fs::path& link, const fs::path& target)
+{
+    std::wstring substitute;
+    std::wstring print;
+    junction_names(target, substitute, print);
+    const std::size_t names_bytes = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+    const std::size_t data_length = sizeof(MountPointReparseHeader) - REPARSE_HEADER_SIZE + names_bytes;
+    if (REPARSE_HEADER_SIZE + data_length > MAX_REPARSE_SIZE) {
+        fail_link(ERROR_FILENAME_EXCED_RANGE);
+    }
+    std::vector<std::byte> buffer(REPARSE_HEADER_SIZE + data_length);
+    MountPointReparseHeader header{};
+    header.ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+    header.ReparseDataLength = static_cast<WORD>(data_length);
+    header.SubstituteNameOffset = 0;
+    header.SubstituteNameLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    header.PrintNameOffset = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));
+    header.PrintNameLength = static_cast<WORD>(print.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data(), &header, sizeof(header));
+    std::byte* names = buffer.data() + sizeof(header);
+    std::memcpy(names, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+    std::memcpy(names + header.PrintNameOffset, print.c_str(), (print.size() + 1) * sizeof(wchar_t));
+
+    if (!::CreateDirectoryW(link.c_str(), nullptr)) {
+        fail_link(::GetLastError());
+    }
+    HANDLE handle = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        ::RemoveDirectoryW(link.c_str());
+        fail_link(error);
+    }
+    DWORD returned = 0;
+    const BOOL set = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    const DWORD error = set ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(handle);
+    if (!set) {
+        ::RemoveDirectoryW(link.c_str());
+        fail_link(error);
+    }
+}
+
+}  // namespace bkf::platform

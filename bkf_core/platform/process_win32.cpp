@@ -1,0 +1,279 @@
+// Child processes on Windows: CreateProcessW without a console window, three anonymous pipes, and
+// only those three handles inherited. Arguments are quoted the way CommandLineToArgvW reads them.
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/process.h"
+#include "storage/os_error.h"
+
+namespace bkf {
+
+namespace {
+
+std::string system_text(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr) {
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        text.resize(static_cast<std::size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr,
+                            nullptr);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+            text.pop_back();
+        }
+    }
+    if (buffer != nullptr) {
+        LocalFree(buffer);
+    }
+    return text.empty() ? "error " + std::to_string(error) : text;
+}
+
+std::wstring widen(std::string_view text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+// One argument as CommandLineToArgvW and the C runtime read it back unchanged.
+void append_quoted(std::wstring& line, const std::wstring& arg)
+{
+    if (!line.empty()) {
+        line += L' ';
+    }
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+void close_handle(HANDLE& handle)
+{
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    handle = nullptr;
+}
+
+struct PipeHandles {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ~PipeHandles()
+    {
+        close_handle(read_end);
+        close_handle(write_end);
+    }
+};
+
+// A pipe whose child-side end is inheritable and whose parent-side end is not.
+void open_pipe(PipeHandles& pipe, bool child_reads)
+{
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&pipe.read_end, &pipe.write_end, &attributes, 0)) {
+        throw OsError("Could not create a pipe: " + system_text(GetLastError()));
+    }
+    SetHandleInformation(child_reads ? pipe.write_end : pipe.read_end, HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace
+
+struct ChildProcess::Native {
+    HANDLE process = nullptr;
+    HANDLE stdin_pipe = nullptr;
+    HANDLE stdout_pipe = nullptr;
+    HANDLE stderr_pipe = nullptr;
+    mutable std::mutex stdin_mutex;
+};
+
+ChildProcess::ChildProcess() : native_(std::make_unique<Native>()) {}
+
+ChildProcess::~ChildProcess()
+{
+    close_handle(native_->stdin_pipe);
+    close_handle(native_->stdout_pipe);
+    close_handle(native_->stderr_pipe);
+    close_handle(native_->process);
+}
+
+std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
+{
+    PipeHandles in;
+    PipeHandles out;
+    PipeHandles err;
+    open_pipe(in, true);
+    open_pipe(out, false);
+    open_pipe(err, false);
+
+    const std::wstring program = spec.program.wstring();
+    std::wstring command_line;
+    append_quoted(command_line, program);
+    for (const std::string& arg : spec.arguments) {
+        append_quoted(command_line, widen(arg));
+    }
+
+    HANDLE inherited[3] = {in.read_end, out.write_end, err.write_end};
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_storage(list_size);
+    auto* attribute_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    if (!InitializeProcThreadAttributeList(attribute_list, 1, 0, &list_size)) {
+        throw OsError(system_text(GetLastError()));
+    }
+    UpdateProcThreadAttribute(attribute_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                              sizeof inherited, nullptr, nullptr);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = in.read_end;
+    startup.StartupInfo.hStdOutput = out.write_end;
+    startup.StartupInfo.hStdError = err.write_end;
+    startup.lpAttributeList = attribute_list;
+
+    const std::wstring working_dir = spec.working_dir.wstring();
+    PROCESS_INFORMATION info{};
+    const BOOL started =
+        CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                       working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo, &info);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(attribute_list);
+    if (!started) {
+        throw OsError(spec.program.string() + ": " + system_text(error));
+    }
+    CloseHandle(info.hThread);
+
+    std::shared_ptr<ChildProcess> child(new ChildProcess());
+    child->pid_ = static_cast<long>(info.dwProcessId);
+    child->native_->process = info.hProcess;
+    std::swap(child->native_->stdin_pipe, in.write_end);
+    std::swap(child->native_->stdout_pipe, out.read_end);
+    std::swap(child->native_->stderr_pipe, err.read_end);
+    return child;
+}
+
+bool ChildProcess::write_stdin(std::string_view bytes)
+{
+    std::lock_guard lock(native_->stdin_mutex);
+    if (native_->stdin_pipe == nullptr) {
+        return false;
+    }
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(native_->stdin_pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr)) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    FlushFileBuffers(native_->stdin_pipe);
+    return true;
+}
+
+void ChildProcess::close_stdin()
+{
+    std::lock_guard lock(native_->stdin_mutex);
+    close_handle(native_->stdin_pipe);
+}
+
+bool ChildProcess::stdin_open() const
+{
+    std::lock_guard lock(native_->stdin_mutex);
+    return native_->stdin_pipe != nullptr;
+}
+
+ReadResult ChildProcess::read(ProcessStream stream, std::chrono::milliseconds limit)
+{
+    HANDLE pipe = stream == ProcessStream::out ? native_->stdout_pipe : native_->stderr_pipe;
+    if (pipe == nullptr) {
+        return {ReadStatus::closed, {}};
+    }
+    // Anonymous pipes have no overlapped reads: look for bytes until some arrive or time is up.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            return {ReadStatus::closed, {}};
+        }
+        if (available > 0) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return {ReadStatus::timeout, {}};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char buffer[8192];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) {
+        return {ReadStatus::closed, {}};
+    }
+    return {ReadStatus::data, std::string(buffer, got)};
+}
+
+std::optional<int> ChildProcess::poll()
+{
+    std::lock_guard lock(state_mutex_);
+    if (exit_code_ || native_->process == nullptr) {
+        return exit_code_;
+    }
+    if (WaitForSingleObject(native_->process, 0) != WAIT_OBJECT_0) {
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(native_->process, &code);
+    exit_code_ = static_cast<int>(code);
+    return exit_code_;
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit)
+{
+    if (native_->process != nullptr) {
+        WaitForSingleObject(native_->process, static_cast<DWORD>(limit.count()));
+    }
+    return poll();
+}
+
+bool ChildProcess::terminate()
+{
+    std::lock_guard lock(state_mutex_);
+    if (exit_code_ || native_->process == nullptr) {
+        return true;
+    }
+    return TerminateProcess(native_->process, 1) != 0 ||
+           WaitForSingleObject(native_->process, 0) == WAIT_OBJECT_0;
+}
+
+bool ChildProcess::kill()
+{
+    return terminate();
+}
+
+}  // namespace bkf

@@ -1,0 +1,242 @@
+#include "storage/text_helpers.h"
+
+#include <utf8proc.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "i18n/html_entities.h"
+#include "storage/utf8_text.h"
+
+namespace bkf {
+
+namespace {
+
+constexpr std::size_t SAFE_NAME_MAX = 80;
+constexpr std::size_t DESCRIPTION_MAX = 420;
+
+bool is_reason_separator(char32_t c)
+{
+    return is_white_space(c) || c == U':' || c == U',' || c == U'-';
+}
+
+bool is_forbidden_in_name(char32_t c)
+{
+    switch (c) {
+        case U'<':
+        case U'>':
+        case U':':
+        case U'"':
+        case U'/':
+        case U'\\':
+        case U'|':
+        case U'?':
+        case U'*':
+            return true;
+        default:
+            return c <= 0x1F;
+    }
+}
+
+// Every run of characters for which `pred` holds becomes one space.
+template <typename Pred>
+std::u32string collapse_runs(std::u32string_view text, Pred pred)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    bool in_run = false;
+    for (const char32_t c : text) {
+        if (pred(c)) {
+            if (!in_run) {
+                out.push_back(U' ');
+            }
+            in_run = true;
+        } else {
+            out.push_back(c);
+            in_run = false;
+        }
+    }
+    return out;
+}
+
+template <typename Pred>
+std::u32string_view strip(std::u32string_view text, Pred pred)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && pred(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && pred(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// Replaces every `open`, one or more characters other than `close`, then `close`, by one space.
+std::u32string replace_tags(std::u32string_view text, char32_t open, char32_t close)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == open && i + 1 < text.size() && text[i + 1] != close) {
+            const std::size_t end = text.find(close, i + 1);
+            if (end == std::u32string_view::npos) {
+                // No closing character anywhere after here, so no later tag can match either.
+                out.append(text.substr(i));
+                break;
+            }
+            out.push_back(U' ');
+            i = end + 1;
+            continue;
+        }
+        out.push_back(text[i]);
+        ++i;
+    }
+    return out;
+}
+
+bool is_cased(char32_t c)
+{
+    const auto cp = static_cast<utf8proc_int32_t>(c);
+    const utf8proc_category_t cat = utf8proc_category(cp);
+    return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT ||
+           utf8proc_tolower(cp) != cp || utf8proc_toupper(cp) != cp;
+}
+
+bool is_case_ignorable(char32_t c)
+{
+    const utf8proc_category_t cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+           cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK || c == U'\'' || c == U'.' ||
+           c == U':' || c == 0x00B7 || c == 0x2018 || c == 0x2019 || c == 0x2024 || c == 0x2027;
+}
+
+// Capital sigma lower-cases to the final form at the end of a word (preceded by a cased letter,
+// not followed by one, case-ignorable characters skipped both ways).
+bool is_final_sigma(std::u32string_view text, std::size_t at)
+{
+    std::size_t i = at;
+    bool cased_before = false;
+    while (i > 0) {
+        --i;
+        if (!is_case_ignorable(text[i])) {
+            cased_before = is_cased(text[i]);
+            break;
+        }
+    }
+    if (!cased_before) {
+        return false;
+    }
+    for (std::size_t j = at + 1; j < text.size(); ++j) {
+        if (!is_case_ignorable(text[j])) {
+            return !is_cased(text[j]);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string collapse_whitespace(std::string_view text)
+{
+    return u32_to_utf8(collapse_runs(utf8_to_u32(text), is_white_space));
+}
+
+std::string trim_whitespace(std::string_view text)
+{
+    const std::u32string chars = utf8_to_u32(text);
+    return u32_to_utf8(strip(chars, is_white_space));
+}
+
+std::string normalise_reason(std::string_view text)
+{
+    const std::u32string collapsed = collapse_runs(utf8_to_u32(text), is_white_space);
+    return u32_to_utf8(strip(strip(collapsed, is_reason_separator), is_white_space));
+}
+
+std::string safe_name(std::string_view text, std::string_view fallback)
+{
+    std::u32string cleaned = collapse_runs(utf8_to_u32(text), is_forbidden_in_name);
+    cleaned = collapse_runs(cleaned, is_white_space);
+    std::u32string_view trimmed = strip(cleaned, [](char32_t c) { return c == U' ' || c == U'.'; });
+    trimmed = trimmed.substr(0, SAFE_NAME_MAX);
+    if (trimmed.empty()) {
+        return std::string(fallback);
+    }
+    return u32_to_utf8(trimmed);
+}
+
+std::string clean_description(std::string_view text)
+{
+    std::u32string chars = utf8_to_u32(decode_html_references(text));
+    chars = replace_tags(chars, U'<', U'>');
+    chars = replace_tags(chars, U'[', U']');
+    chars = collapse_runs(chars, is_white_space);
+    const std::u32string_view trimmed = strip(chars, is_white_space);
+    return u32_to_utf8(trimmed.substr(0, DESCRIPTION_MAX));
+}
+
+std::string format_bytes(std::optional<double> bytes)
+{
+    if (!bytes || !std::isfinite(*bytes) || *bytes <= 0) {
+        return "0 KB";
+    }
+    static constexpr std::array<const char*, 5> UNITS = {"B", "KB", "MB", "GB", "TB"};
+    double value = *bytes;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < UNITS.size()) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : (value >= 10 ? 1 : 2);
+    // Room for every integer digit of the largest double (309) and the decimals.
+    std::array<char, 320> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, decimals);
+    std::string out(buffer.data(), result.ptr);
+    out += ' ';
+    out += UNITS[unit];
+    return out;
+}
+
+std::string casefold(std::string_view text)
+{
+    const std::string valid = repair_utf8(text);
+    utf8proc_uint8_t* folded = nullptr;
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                     static_cast<utf8proc_ssize_t>(valid.size()), &folded, UTF8PROC_CASEFOLD);
+    if (length < 0) {
+        return to_lower(valid);
+    }
+    const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(folded, &std::free);
+    return std::string(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
+}
+
+std::string to_lower(std::string_view text)
+{
+    const std::u32string chars = utf8_to_u32(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c + 32 : c));
+        } else if (c == 0x0130) {
+            // The one unconditional full lower-case mapping of more than one code point.
+            out += "i\xCC\x87";
+        } else if (c == 0x03A3) {
+            append_utf8(out, is_final_sigma(chars, i) ? 0x03C2 : 0x03C3);
+        } else {
+            append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+        }
+    }
+    return out;
+}
+
+}  // namespace bkf

@@ -1,0 +1,37 @@
+// Pure text helpers that turn outside text into something the program can show, store or use as a
+// file name. Lengths and cuts count code points; invalid UTF-8 is repaired to U+FFFD.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bkf {
+
+// One-line reason text: white-space runs become one space; leading and trailing runs of white
+// space, ':', ',' and '-' are removed.
+std::string normalise_reason(std::string_view text);
+
+// A folder or file name: forbidden characters (<>:"/\|?* and controls) and white-space runs become
+// one space, spaces and full stops are trimmed from both ends, the result is cut to 80 code points;
+// an empty result gives the fallback.
+std::string safe_name(std::string_view text, std::string_view fallback = "item");
+
+// A Workshop description as plain text of at most 420 code points: character references decoded,
+// HTML and bracket tags removed, white space collapsed.
+std::string clean_description(std::string_view text);
+
+// A byte count with a unit ("1.50 KB"); absent, zero or negative gives "0 KB".
+std::string format_bytes(std::optional<double> bytes);
+
+// The text without leading and trailing white space (the program's white-space set).
+std::string trim_whitespace(std::string_view text);
+// Every white-space run replaced by one space (no trimming).
+std::string collapse_whitespace(std::string_view text);
+
+// Unicode case folding (full folding, "Straße" gives "strasse"), for comparing names.
+std::string casefold(std::string_view text);
+// Unicode lower-casing, code point by code point.
+std::string to_lower(std::string_view text);
+
+}  // namespace bkf

@@ -1,0 +1,60 @@
+#include "command_line.h"
+
+namespace bkf {
+
+std::string usage_text()
+{
+    return "usage: brackenfold [-h] [--self-test URL]\n";
+}
+
+std::string help_text()
+{
+    return usage_text() +
+           "\n"
+           "Downloads the files of one public Steam Workshop item. Without options the window opens.\n"
+           "\n"
+           "options:\n"
+           "  -h, --help       show this help message and exit\n"
+           "  --self-test URL  download the item at URL without a window and print its progress as JSON\n";
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args)
+{
+    CommandLine result;
+    std::optional<std::string> url;
+    std::vector<std::string> unknown;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            result.action = CommandLine::Action::help;
+            return result;
+        }
+        if (arg == "--self-test") {
+            if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
+                result.action = CommandLine::Action::usage_error;
+                result.error = "argument --self-test: expected one argument";
+                return result;
+            }
+            url = args[++i];
+        } else if (arg.starts_with("--self-test=")) {
+            url = arg.substr(std::string("--self-test=").size());
+        } else {
+            unknown.push_back(arg);
+        }
+    }
+    if (!unknown.empty()) {
+        result.action = CommandLine::Action::usage_error;
+        result.error = "unrecognized arguments:";
+        for (const std::string& arg : unknown) {
+            result.error += " " + arg;
+        }
+        return result;
+    }
+    if (url && !url->empty()) {
+        result.action = CommandLine::Action::self_test;
+        result.url = *url;
+    }
+    return result;
+}
+
+}  // namespace bkf

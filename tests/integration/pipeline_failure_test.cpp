@@ -1,0 +1,136 @@
+// Downloads that end failed: what the session says, what stays on disk and how many SteamCMD runs
+// it took.
+#include "pipeline_fixture.h"
+
+namespace bkf::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PipelineFailure : public PipelineTest {
+protected:
+    // Nothing of the item is left in the output area or in SteamCMD's content folder.
+    void expect_nothing_left(const std::string& id)
+    {
+        EXPECT_FALSE(fs::exists(game_folder())) << "the game folder of a failed first download stays";
+        EXPECT_FALSE(path_exists_or_link(runtime / "steamapps/workshop/content/4000" / id));
+        const nlohmann::json index = config_file("library_index.json");
+        EXPECT_TRUE(index.is_null() || !index["games"].contains("app:4000")) << index.dump();
+        EXPECT_TRUE(config_file("game_routes.json").is_null());
+    }
+    static bool path_exists_or_link(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+};
+
+TEST_F(PipelineFailure, LockFailuresStopAfterTheThirdRun)
+{
+    const auto snapshot = download("5003");
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["phase"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], "unknown");
+    EXPECT_EQ(snapshot["access"]["message"], manager->t("unknownAccess"));
+    EXPECT_NE(snapshot["diagnostics"]["lastError"].get<std::string>().find("Locking Failed"),
+              std::string::npos);
+    EXPECT_EQ(snapshot["phaseMessage"], snapshot["diagnostics"]["lastError"]);
+    EXPECT_TRUE(snapshot["downloadPath"].is_null());
+    EXPECT_EQ(steamcmd_runs().size(), 3u);
+    expect_nothing_left("5003");
+}
+
+TEST_F(PipelineFailure, ADirectFileRefusedWith403MeansALicenceIsNeeded)
+{
+    const auto snapshot = download("5006");
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], "license_required");
+    EXPECT_EQ(snapshot["access"]["message"], manager->t("licenseRequiredAccess"));
+    EXPECT_EQ(snapshot["phaseMessage"], manager->t("licenseRequiredAccess"));
+    EXPECT_NE(snapshot["diagnostics"]["lastError"].get<std::string>().find("403 Client Error"),
+              std::string::npos);
+    EXPECT_EQ(steamcmd_runs().size(), 2u);
+    expect_nothing_left("5006");
+}
+
+TEST_F(PipelineFailure, ADirectFileCutOffMidBodyLeavesNothingBehind)
+{
+    const auto snapshot = download("5007");
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], "unknown");
+    EXPECT_FALSE(snapshot["diagnostics"]["lastError"].get<std::string>().empty());
+    EXPECT_EQ(steamcmd_runs().size(), 2u);
+    expect_nothing_left("5007");
+}
+
+TEST_F(PipelineFailure, AMissingLicenceIsToldByTheWorkshopLogsCauseLine)
+{
+    const auto snapshot = download("5008");
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], "license_required");
+    EXPECT_EQ(snapshot["access"]["message"], manager->t("licenseRequiredAccess"));
+    EXPECT_EQ(steamcmd_runs().size(), 1u);  // no reset: the failure is explained
+    EXPECT_FALSE(fs::exists(output / "Licensed Game"));
+}
+
+struct LoginCase {
+    const char* name;
+    std::string username;
+    std::string password;
+    std::string expected_phase_message;  // substring of the last error line, which the phase message shows
+};
+
+class AccountLoginFailure : public PipelineTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(AccountLoginFailure, EndsNeedingALicenceWithTheAccountText)
+{
+    const LoginCase& c = GetParam();
+    manager->set_steam_account(c.username, c.password);
+    const auto snapshot = download("5008");
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], "license_required");
+    EXPECT_EQ(snapshot["access"]["message"], manager->t("steamLoginFailedAccess"));
+    EXPECT_NE(snapshot["phaseMessage"].get<std::string>().find(c.expected_phase_message), std::string::npos)
+        << snapshot["phaseMessage"];
+    EXPECT_EQ(snapshot.dump().find(SECRET_PASSWORD), std::string::npos);
+    EXPECT_EQ(read_file(record).find(SECRET_PASSWORD), std::string::npos);
+    EXPECT_FALSE(fs::exists(output / "Licensed Game"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, AccountLoginFailure,
+                         ::testing::Values(LoginCase{"EmailGuardWithoutCode", "guard-email", SECRET_PASSWORD,
+                                                     "Steam Guard code required"},
+                                           LoginCase{"MobileGuardWithoutCode", "guard-mobile",
+                                                     SECRET_PASSWORD, "Steam Guard code required"},
+                                           LoginCase{"NoPasswordAndNothingCached", "owner", "",
+                                                     "Not logged on"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    std::string id;
+    std::string status;
+    std::string text_key;
+};
+
+class RefusedByMetadata : public PipelineTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedByMetadata, EndsWithoutAnySteamCmdRun)
+{
+    const RefusedCase& c = GetParam();
+    const auto snapshot = download(c.id);
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["phase"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], c.status);
+    EXPECT_EQ(snapshot["access"]["message"], manager->t(c.text_key));
+    EXPECT_EQ(snapshot["phaseMessage"], manager->t(c.text_key));
+    EXPECT_FALSE(snapshot["item"]["title"].get<std::string>().empty());
+    EXPECT_TRUE(steamcmd_runs().empty());
+    EXPECT_FALSE(fs::exists(game_folder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, RefusedByMetadata,
+                         ::testing::Values(RefusedCase{"Banned", "5010", "banned", "bannedItem"},
+                                           RefusedCase{"NotPublic", "5011", "private", "privateItem"},
+                                           RefusedCase{"ZeroKilobytes", "5012", "restricted",
+                                                       "zeroKbRestricted"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace bkf::test

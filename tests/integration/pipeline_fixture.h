@@ -1,0 +1,106 @@
+// A sandbox with the Steam simulator on loopback, the fake SteamCMD as the SteamCMD folder, a
+// runtime folder, an output root and a data root of its own, and a manager over them.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/download_manager.h"
+#include "engine/runtime_folder.h"
+#include "i18n/language_store.h"
+#include "sim_process.h"
+#include "test_fixtures.h"
+
+namespace bkf::test {
+
+inline constexpr const char* SECRET_PASSWORD = "pw-Zq81-never-shown";
+
+class PipelineTest : public SandboxTest {
+protected:
+    void SetUp() override
+    {
+        sim = std::make_unique<sim::SimProcess>(BKF_INTEGRATION_CATALOG);
+        for (const char* name : {"BKF_STEAM_API_URL", "BKF_STORE_API_URL", "BKF_COMMUNITY_URL"}) {
+            env.push_back(std::make_unique<ScopedEnv>(name, sim->base_url()));
+        }
+        env.push_back(std::make_unique<ScopedEnv>("BKF_STEAMCMD_DIR", BKF_FAKE_STEAMCMD_DIR));
+        env.push_back(std::make_unique<ScopedEnv>("BKF_SIM_CATALOG", BKF_INTEGRATION_CATALOG));
+        env.push_back(std::make_unique<ScopedEnv>("BKF_SIM_RECORD", record.string()));
+        for (const char* name : {"BKF_STEAM_USERNAME", "STEAM_USERNAME", "BKF_STEAM_PASSWORD",
+                                 "STEAM_PASSWORD", "BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"}) {
+            env.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+        }
+        write_file(data / "config" / "server.json", R"({"default": "en", "languages": {"en": {}}})");
+        prepare_runtime(runtime);
+        manager = make_manager();
+    }
+
+    std::unique_ptr<DownloadManager> make_manager()
+    {
+        auto store = std::make_shared<LanguageStore>(data / "config" / "server.json");
+        return std::make_unique<DownloadManager>(store, runtime, output, data);
+    }
+
+    std::string item_url(const std::string& id) const
+    {
+        return sim->base_url() + "/sharedfiles/filedetails/?id=" + id;
+    }
+
+    // Starts the item's download and waits until the session ends.
+    nlohmann::ordered_json download(const std::string& id)
+    {
+        const nlohmann::ordered_json first = manager->start_download(item_url(id));
+        return wait_until_ended(first.at("jobId").get<std::string>());
+    }
+
+    nlohmann::ordered_json wait_until_ended(const std::string& job_id,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        nlohmann::ordered_json snapshot;
+        const bool ended = wait_for(
+            [&] {
+                snapshot = *manager->get_session(job_id);
+                const std::string state = snapshot["state"];
+                // The worker lets the download go only when it has finished with its folders.
+                return (state == "completed" || state == "failed") && manager->active_download_id() != job_id;
+            },
+            limit);
+        EXPECT_TRUE(ended) << snapshot.dump(2);
+        return snapshot;
+    }
+
+    // One JSON line per SteamCMD run the simulator recorded.
+    std::vector<nlohmann::json> steamcmd_runs() const
+    {
+        std::vector<nlohmann::json> runs;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty()) {
+                runs.push_back(nlohmann::json::parse(line));
+            }
+        }
+        return runs;
+    }
+
+    nlohmann::json config_file(const std::string& name) const
+    {
+        const std::string text = read_file(data / "config" / name);
+        return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+    }
+
+    std::filesystem::path game_folder() const { return output / "Integration Game"; }
+
+    std::unique_ptr<sim::SimProcess> sim;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    std::filesystem::path record = sandbox / "steamcmd-runs.jsonl";
+    std::filesystem::path runtime = sandbox / "runtime";
+    std::filesystem::path output = sandbox / "out";
+    std::filesystem::path data = sandbox / "data";
+    std::unique_ptr<DownloadManager> manager;
+};
+
+}  // namespace bkf::test

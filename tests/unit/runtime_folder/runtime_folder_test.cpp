@@ -1,0 +1,159 @@
+// The SteamCMD runtime folder: preparing it, the paths and names of a download, the login
+// arguments and the clean-ups between attempts.
+#include <filesystem>
+
+#include "engine/download_session.h"
+#include "engine/runtime_folder.h"
+#include "test_fixtures.h"
+
+namespace bkf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+class RuntimeFolderTest : public test::SandboxTest {
+protected:
+    RuntimeFolderTest()
+    {
+        write_file(source / std::string(steamcmd_executable_name()), "#!/bin/sh\necho shipped\n");
+        write_file(source / "package" / "steamcmd_bins.zip", "zip");
+        write_file(source / "public" / "lang.txt", "text");
+    }
+    fs::path source = sandbox / "steamcmd-source";
+    fs::path runtime = sandbox / "runtime";
+    test::ScopedEnv steamcmd_dir{"BKF_STEAMCMD_DIR", source.string()};
+};
+
+TEST_F(RuntimeFolderTest, PrepareCopiesTheSteamCmdFilesAndCreatesItsFolders)
+{
+    prepare_runtime(runtime);
+    EXPECT_EQ(read_file(runtime / std::string(steamcmd_executable_name())), "#!/bin/sh\necho shipped\n");
+    EXPECT_EQ(read_file(runtime / "package" / "steamcmd_bins.zip"), "zip");
+    EXPECT_EQ(read_file(runtime / "public" / "lang.txt"), "text");
+    for (const char* folder : {"logs", "steamapps/workshop/downloads", "steamapps/workshop/content", "config",
+                               "userdata/anonymous/config", "appcache", "depotcache"}) {
+        EXPECT_TRUE(fs::is_directory(runtime / folder)) << folder;
+    }
+}
+
+TEST_F(RuntimeFolderTest, PrepareKeepsWhatSteamCmdChangedInItsFolder)
+{
+    prepare_runtime(runtime);
+    write_file(runtime / std::string(steamcmd_executable_name()), "updated by itself");
+    write_file(runtime / "package" / "steamcmd_bins.zip", "newer");
+    fs::remove_all(runtime / "public");
+    prepare_runtime(runtime);
+    EXPECT_EQ(read_file(runtime / std::string(steamcmd_executable_name())), "updated by itself");
+    EXPECT_EQ(read_file(runtime / "package" / "steamcmd_bins.zip"), "newer");
+    EXPECT_EQ(read_file(runtime / "public" / "lang.txt"), "text");  // missing again, so copied again
+}
+
+TEST_F(RuntimeFolderTest, PrepareSkipsMissingSourcesQuietly)
+{
+    test::ScopedEnv empty_source{"BKF_STEAMCMD_DIR", (sandbox / "nothing-here").string()};
+    EXPECT_NO_THROW(prepare_runtime(runtime));
+    EXPECT_FALSE(fs::exists(runtime / std::string(steamcmd_executable_name())));
+    EXPECT_TRUE(fs::is_directory(runtime / "logs"));
+}
+
+TEST(RuntimePaths, NameTheItemFolderAfterSafeGameAndItemNames)
+{
+    const RuntimePaths paths = make_runtime_paths("/rt", "240", "Half: Life", "42", "My/Map", "/out");
+    EXPECT_EQ(paths.output_folder, fs::path("/out/Half Life/42 - My Map"));
+    EXPECT_EQ(paths.runtime_content_root, fs::path("/rt/steamapps/workshop/content/240/42"));
+    EXPECT_EQ(paths.runtime_download_item_root, fs::path("/rt/steamapps/workshop/downloads/240/42"));
+    EXPECT_EQ(paths.runtime_download_app_root, fs::path("/rt/steamapps/workshop/downloads/240"));
+    EXPECT_EQ(paths.appworkshop_manifest, fs::path("/rt/steamapps/workshop/appworkshop_240.acf"));
+    EXPECT_EQ(paths.content_log, fs::path("/rt/logs/content_log.txt"));
+    EXPECT_EQ(paths.workshop_log, fs::path("/rt/logs/workshop_log.txt"));
+    EXPECT_EQ(paths.steamcmd, fs::path("/rt") / std::string(steamcmd_executable_name()));
+    EXPECT_EQ(paths.game_root, fs::path("/out"));
+}
+
+TEST(RuntimePaths, FallBackToTheIdsWhenNamesAreMissing)
+{
+    EXPECT_EQ(item_folder_name("42", ""), "42 - 42");
+    EXPECT_EQ(game_folder_name("240", ""), "240");
+    EXPECT_EQ(game_folder_name("", "..."), "game");
+    // Outside names never climb out of the output area.
+    const RuntimePaths paths = make_runtime_paths("/rt", "7", "../../etc", "9", "../..", "/out");
+    EXPECT_EQ(paths.output_folder.parent_path().parent_path(), fs::path("/out"));
+}
+
+TEST(LoginArguments, FollowTheAccountThatIsHeld)
+{
+    struct Case {
+        std::optional<SteamAccountProfile> profile;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"+login", "anonymous"}},
+        {SteamAccountProfile{"  ", "pw", "code"}, {"+login", "anonymous"}},
+        {SteamAccountProfile{" name ", " ", ""}, {"+@NoPromptForPassword", "1", "+login", "name"}},
+        {SteamAccountProfile{"name", " pw ", ""}, {"+login", "name", "pw"}},
+        {SteamAccountProfile{"name", "pw", " AB12C "},
+         {"+set_steam_guard_code", "AB12C", "+login", "name", "pw"}},
+        {SteamAccountProfile{"name", "", "AB12C"},
+         {"+set_steam_guard_code", "AB12C", "+@NoPromptForPassword", "1", "+login", "name"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(build_login_arguments(c.profile), c.expected);
+    }
+}
+
+TEST_F(RuntimeFolderTest, ClearingRemovesOnlyThisItemsTraces)
+{
+    prepare_runtime(runtime);
+    const RuntimePaths paths = make_runtime_paths(runtime, "240", "Game", "42", "Map", sandbox / "out");
+    write_file(paths.runtime_download_item_root / "part.bin", "x");
+    write_file(paths.appworkshop_manifest, "acf");
+    write_file(paths.downloads_root / "state_240_42.patch", "p");
+    write_file(paths.downloads_root / "state_2400_1.patch", "other game");
+    write_file(paths.downloads_root / "240" / "state_240_nested.patch", "in a sub-folder");
+    write_file(paths.downloads_root / "240" / "43" / "other item", "stays");
+    // A link at the content folder goes as a link; what it points to stays.
+    write_file(sandbox / "out" / "kept.txt", "kept");
+    fs::create_directories(paths.runtime_content_root.parent_path());
+    fs::create_directory_symlink(sandbox / "out", paths.runtime_content_root);
+
+    clear_runtime_workshop_state(paths, "240");
+
+    EXPECT_FALSE(fs::exists(paths.runtime_download_item_root));
+    EXPECT_FALSE(fs::is_symlink(paths.runtime_content_root));
+    EXPECT_FALSE(fs::exists(paths.appworkshop_manifest));
+    EXPECT_FALSE(fs::exists(paths.downloads_root / "state_240_42.patch"));
+    EXPECT_TRUE(fs::exists(paths.downloads_root / "state_2400_1.patch"));
+    EXPECT_TRUE(fs::exists(paths.downloads_root / "240" / "state_240_nested.patch"));
+    EXPECT_TRUE(fs::exists(paths.downloads_root / "240" / "43" / "other item"));
+    EXPECT_EQ(read_file(sandbox / "out" / "kept.txt"), "kept");
+}
+
+TEST_F(RuntimeFolderTest, RestartEmptiesTheCachesAndSkipsOldLogLines)
+{
+    prepare_runtime(runtime);
+    const RuntimePaths paths = make_runtime_paths(runtime, "240", "Game", "42", "Map", sandbox / "out");
+    write_file(runtime / "appcache" / "appinfo.vdf", "cache");
+    write_file(runtime / "depotcache" / "1.manifest", "cache");
+    write_file(paths.content_log, "[2024-01-01 00:00:00] AppID 240 update changed : Running,Downloading,\n");
+    write_file(paths.workshop_log, "12345");
+    fs::remove_all(runtime / "public");
+    DownloadSession session("id", "?id=42", "42");
+    session.item.app_id = "240";
+
+    restart_steamcmd_runtime(session, paths, runtime, "Starting SteamCMD...");
+
+    EXPECT_TRUE(fs::is_directory(runtime / "appcache"));
+    EXPECT_TRUE(fs::is_empty(runtime / "appcache"));
+    EXPECT_TRUE(fs::is_empty(runtime / "depotcache"));
+    EXPECT_TRUE(fs::exists(runtime / "public" / "lang.txt"));
+    EXPECT_EQ(session.log_offsets.content, fs::file_size(paths.content_log));
+    EXPECT_EQ(session.log_offsets.workshop, 5u);
+    EXPECT_EQ(session.phase, PHASE_STARTING);
+    EXPECT_EQ(session.phase_message, "Starting SteamCMD...");
+    EXPECT_EQ(session.progress_mode, PROGRESS_INDETERMINATE);
+}
+
+}  // namespace
+}  // namespace bkf
