@@ -93,6 +93,9 @@ TEST_F(FakeSteamCmdTest, FailuresPrintTheirReasonAndDeliverNothing)
          "Download item 3002 result : Locking Failed\n", "lock_failure"},
         {"3013", "ERROR! Download item 3013 failed (Timeout).\n", "Download item 3013 result : Failure\n",
          "failure"},
+        // The older builds' form has no line end: the next text follows on the same line.
+        {"3014", "ERROR! Timeout downloading item 3014 Unloading Steam API...OK\n",
+         "Download item 3014 result : Failure\n", "failure"},
         {"9999", "ERROR! Download item 9999 failed (File Not Found).\n",
          "Download item 9999 result : File Not Found", "unknown_item"},
     };
@@ -130,6 +133,19 @@ TEST_F(FakeSteamCmdTest, LockFailureLeavesItsPartialDownloadBehind)
     run(anonymous_download("3002"));
     EXPECT_EQ(folder_bytes(downloads("3002")), 300u);
     EXPECT_TRUE(fs::exists(workshop / "downloads" / "state_4000_3002.patch"));
+}
+
+TEST_F(FakeSteamCmdTest, NextRunResumesThePartialDownloadLeftInPlace)
+{
+    run(anonymous_download("3002"));  // run 1 of 2 failing runs leaves 300 of 900 bytes
+    const auto partial = downloads("3002") / "data" / "part_000.bin";
+    ASSERT_EQ(fs::file_size(partial), 300u);
+    bkf::test::write_file(partial, std::string(300, 'X'));  // marks the bytes an earlier run wrote
+
+    run(anonymous_download("3002"));
+    run(anonymous_download("3002"));
+    const auto delivered = bkf::test::read_file(content("3002") / "data" / "part_000.bin");
+    EXPECT_EQ(delivered, std::string(300, 'X') + pattern_bytes("3002/data/part_000.bin", 300, 600));
 }
 
 TEST_F(FakeSteamCmdTest, FilesArriveInDownloadsAtTheirPaceThenMoveToContent)
