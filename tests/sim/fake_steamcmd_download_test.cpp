@@ -93,6 +93,9 @@ TEST_F(FakeSteamCmdTest, FailuresPrintTheirReasonAndDeliverNothing)
          "Download item 3002 result : Locking Failed\n", "lock_failure"},
         {"3013", "ERROR! Download item 3013 failed (Timeout).\n", "Download item 3013 result : Failure\n",
          "failure"},
+        // The older builds' form has no line end: the next text follows on the same line.
+        {"3014", "ERROR! Timeout downloading item 3014 Unloading Steam API...OK\n",
+         "Download item 3014 result : Failure\n", "failure"},
         {"9999", "ERROR! Download item 9999 failed (File Not Found).\n",
          "Download item 9999 result : File Not Found", "unknown_item"},
     };
@@ -104,7 +107,7 @@ TEST_F(FakeSteamCmdTest, FailuresPrintTheirReasonAndDeliverNothing)
         EXPECT_EQ(result.output.find("Success."), std::string::npos);
         EXPECT_NE(log("workshop_log.txt").find(c.workshop_log), std::string::npos);
         EXPECT_FALSE(fs::exists(content(c.item)));
-        EXPECT_EQ(records().back()["downloads"][0]["outcome"], c.outcome);
+        EXPECT_EQ(last_record()["downloads"][0]["outcome"], c.outcome);
     }
     EXPECT_NE(log("workshop_log.txt").find("(Missing decryption key) (Missing decryption key)\n"),
               std::string::npos);
@@ -119,7 +122,7 @@ TEST_F(FakeSteamCmdTest, FailFirstRunsCountAcrossProcesses)
             const bool should_fail = run_number <= failing_runs;
             EXPECT_EQ(result.output.find("Success. Downloaded item") == std::string::npos, should_fail)
                 << "run " << run_number << ": " << result.output;
-            EXPECT_EQ(records().back()["downloads"][0]["run"], run_number);
+            EXPECT_EQ(last_record()["downloads"][0]["run"], run_number);
         }
         EXPECT_EQ(folder_bytes(content(item)), 900u);
     }
@@ -130,6 +133,19 @@ TEST_F(FakeSteamCmdTest, LockFailureLeavesItsPartialDownloadBehind)
     run(anonymous_download("3002"));
     EXPECT_EQ(folder_bytes(downloads("3002")), 300u);
     EXPECT_TRUE(fs::exists(workshop / "downloads" / "state_4000_3002.patch"));
+}
+
+TEST_F(FakeSteamCmdTest, NextRunResumesThePartialDownloadLeftInPlace)
+{
+    run(anonymous_download("3002"));  // run 1 of 2 failing runs leaves 300 of 900 bytes
+    const auto partial = downloads("3002") / "data" / "part_000.bin";
+    ASSERT_EQ(fs::file_size(partial), 300u);
+    bkf::test::write_file(partial, std::string(300, 'X'));  // marks the bytes an earlier run wrote
+
+    run(anonymous_download("3002"));
+    run(anonymous_download("3002"));
+    const auto delivered = bkf::test::read_file(content("3002") / "data" / "part_000.bin");
+    EXPECT_EQ(delivered, std::string(300, 'X') + pattern_bytes("3002/data/part_000.bin", 300, 600));
 }
 
 TEST_F(FakeSteamCmdTest, FilesArriveInDownloadsAtTheirPaceThenMoveToContent)
@@ -189,6 +205,40 @@ TEST_F(FakeSteamCmdTest, HangWaitsAfterPartialBytesUntilKilled)
     const auto status = child->wait_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGTERM);
+}
+
+TEST_F(FakeSteamCmdTest, TerminatedRunStillLeavesItsRecordLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string wait_for;
+        const char* login;
+        json downloads;
+    };
+    const Case cases[] = {
+        {anonymous_download("3011"), "Downloading item 3011 ...\n", "anonymous",
+         json::parse(R"([{"app": "4000", "item": "3011", "outcome": "started", "run": 1}])")},
+        // Stopped at the prompt, before any download.
+        {{"+login", "mo", "pw", "+workshop_download_item", "4000", "3001", "+quit"},
+         "Two-factor code:",
+         "mo",
+         json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait_for);
+        fs::remove(record_file);
+        auto child = start(c.args);
+        ASSERT_TRUE(child->wait_for_output(c.wait_for));
+        child->send_signal(SIGTERM);
+        const auto status = child->wait_exit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->signal, SIGTERM);
+        const auto lines = records();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["signal"], "terminated");
+        EXPECT_EQ(lines[0]["login"], c.login);
+        EXPECT_EQ(lines[0]["downloads"], c.downloads);
+    }
 }
 
 TEST_F(FakeSteamCmdTest, CrashDiesByASignalMidDownload)

@@ -28,7 +28,9 @@ constexpr const char* CATALOG = R"({
              "steamcmd": {"files": [{"path": "maps/arena.bsp", "size": 100}, {"path": "readme.txt", "size": 20}]}},
     "3011": {"app_id": 4000, "size": 400000, "steamcmd": {"files": 4, "bytes_per_second": 800000}},
     "3012": {"app_id": 4000, "size": 10, "steamcmd": {"noise": true, "glue_result": true}},
-    "3013": {"app_id": 4000, "size": 10, "steamcmd": {"outcome": "failure", "console_reason": "Timeout"}}
+    "3013": {"app_id": 4000, "size": 10, "steamcmd": {"outcome": "failure", "console_reason": "Timeout"}},
+    "3014": {"app_id": 4000, "size": 10,
+             "steamcmd": {"outcome": "failure", "console_reason": "legacy_timeout", "glue_result": true}}
   }
 })";
 
@@ -74,6 +76,13 @@ std::vector<nlohmann::json> FakeSteamCmdTest::records() const
         lines.push_back(nlohmann::json::parse(line));
     }
     return lines;
+}
+
+nlohmann::json FakeSteamCmdTest::last_record() const
+{
+    const auto lines = records();
+    EXPECT_FALSE(lines.empty()) << "no run was recorded";
+    return lines.empty() ? nlohmann::json() : lines.back();
 }
 
 }  // namespace bkf::sim::test

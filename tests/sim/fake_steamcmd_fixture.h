@@ -24,6 +24,8 @@ protected:
     static std::vector<std::string> anonymous_download(const std::string& item);
 
     std::vector<nlohmann::json> records() const;
+    // The newest record line; null when there is none (a test then fails on its fields).
+    nlohmann::json last_record() const;
     std::string log(const std::string& name) const { return bkf::test::read_file(runtime / "logs" / name); }
     fs::path content(const std::string& item) const { return workshop / "content" / "4000" / item; }
     fs::path downloads(const std::string& item) const { return workshop / "downloads" / "4000" / item; }

@@ -40,7 +40,7 @@ TEST_F(FakeSteamCmdTest, MissingKeyForAnonymousButSuccessForAnAccount)
         contains_in_order(result.output, {"Logging in user 'buyer' to Steam Public...OK\n",
                                           "Waiting for user info...OK\n", "Success. Downloaded item 3004"}))
         << result.output;
-    const auto record = records().back();
+    const auto record = last_record();
     EXPECT_EQ(record["login"], "buyer");
     EXPECT_EQ(record["args"][2], "***");
     EXPECT_EQ(record["downloads"][0]["outcome"], "success");
@@ -94,7 +94,7 @@ TEST_F(FakeSteamCmdTest, GuardCodeGivenOnTheCommandLineSkipsThePrompt)
     const auto result = run(account_download("ana", "3001", {"+set_steam_guard_code", "K7PQ2"}));
     EXPECT_EQ(result.output.find("Steam Guard code:"), std::string::npos);
     EXPECT_NE(result.output.find("Success. Downloaded item 3001"), std::string::npos);
-    const auto record = records().back();
+    const auto record = last_record();
     EXPECT_EQ(record["args"][1], "***");
     EXPECT_EQ(record["guard_code_given"], true);
 }

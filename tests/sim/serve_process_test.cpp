@@ -45,6 +45,18 @@ TEST_F(ServeProcessTest, StopsCleanlyOnSigtermAndWhenItsInputCloses)
     }
 }
 
+TEST_F(ServeProcessTest, InputClosedRightAtTheStartStillStopsIt)
+{
+    // The stop can come before the server's listening loop runs; it must not be lost.
+    for (int i = 0; i < 5; ++i) {
+        ChildProcess child(SimProcess::default_exe(), {"serve", "--catalog", catalog.string()});
+        child.close_input();
+        const auto status = child.wait_exit();
+        ASSERT_TRUE(status) << "still running after its input closed";
+        EXPECT_EQ(status->code, 0);
+    }
+}
+
 TEST_F(ServeProcessTest, ListensOnTheGivenPort)
 {
     // Find a free port by letting the system choose one, then ask the simulator for it.

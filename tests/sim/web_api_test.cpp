@@ -164,5 +164,22 @@ TEST_F(WebApiTest, StatsCountRequestsPerPathItemAndAppUntilReset)
     EXPECT_TRUE(counts["details"].empty());
 }
 
+TEST_F(WebApiTest, CommunityPagesShowTheItemAndTheWorkshopHome)
+{
+    auto res = client.Get("/sharedfiles/filedetails/?id=1001");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("<h1>Arena</h1>"), std::string::npos);
+    EXPECT_NE(res->body.find("Garry's Mod"), std::string::npos);
+
+    res = client.Get("/sharedfiles/filedetails/?id=77");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+
+    res = client.Get("/workshop");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("href=\"/sharedfiles/filedetails/?id=1001\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace bkf::sim::test

@@ -1,5 +1,23 @@
 // The simulator's catalog: the Workshop items, games and Steam accounts that the fake web services
-// and the fake SteamCMD play, read from one JSON file.
+// and the fake SteamCMD play, read from one JSON file. Preview pictures lie in `previews/` beside it.
+//
+//   {"apps":     {"APPID": {"name": "...", "store_success": true}},
+//    "accounts": {"NAME": {"guard": "none|email|mobile|app_confirm", "guard_code": "...",
+//                          "confirm_polls": 3, "password_ok": true, "rate_limited": false}},
+//    "items":    {"ID": {"app_id": N, "consumer_app_id": N, "creator_app_id": N, "title": "...",
+//                        "description": "...", "filename": "...", "preview": "NAME.png", "size": N,
+//                        "visibility": 0, "banned": false, "details": "ok|500|not_json|result_9",
+//                        "direct": {"name": "...", "status": 200, "size": N, "text": "...",
+//                                   "bytes_per_second": N, "cut_after": N, "content_length": true,
+//                                   "gzip": false, "redirect": "/files/other or URL"},
+//                        "steamcmd": {"outcome": "success|lock_failure|failure|needs_license|
+//                                                 access_denied|hang|crash|empty_success",
+//                                     "fail_runs": N, "files": N or [{"path": "...", "size": N}],
+//                                     "size": N, "bytes_per_second": N, "console_reason": "...",
+//                                     "crash_signal": "kill|abort|segv", "noise": false,
+//                                     "glue_result": false, "exit_code": N}}}}
+//
+// Every key may be left out; ids may be numbers or decimal text.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +67,8 @@ struct SteamCmdScenario {
     int fail_runs = -1;                  // lock_failure, failure: -1 = every run fails
     std::vector<ContentFile> files;      // what a successful run delivers
     std::uint64_t bytes_per_second = 0;  // pace of the writes; 0 = as fast as possible
-    std::string console_reason;          // text of the console's "failed (...)" line; empty = usual
+    std::string console_reason;          // text of the console's "failed (...)" line; empty = usual;
+                                         // "legacy_timeout": "ERROR! Timeout downloading item ID"
     std::string crash_signal = "kill";   // crash: "kill", "abort" or "segv"
     bool noise = false;                  // print the harmless noise lines real builds print
     bool glue_result = false;            // no line end after the result line

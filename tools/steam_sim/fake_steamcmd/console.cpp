@@ -7,14 +7,18 @@ namespace bkf::sim {
 
 void Console::line(std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 void Console::text(std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
     std::fflush(stdout);
 }
 

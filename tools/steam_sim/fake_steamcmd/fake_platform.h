@@ -13,4 +13,10 @@ std::filesystem::path running_program_folder(const char* argv0);
 // Ends the process the way a crash does: "kill" (SIGKILL), "abort" or "segv".
 [[noreturn]] void die_by_signal(const std::string& kind);
 
+// Keeps a line to append to `file` should the process be terminated (SIGTERM, SIGINT, SIGHUP)
+// before it writes its own; the newest call wins. Not available on Windows, where a terminated
+// process runs no code.
+void set_termination_record(const std::filesystem::path& file, const std::string& line);
+void clear_termination_record();
+
 }  // namespace bkf::sim

@@ -25,4 +25,8 @@ void die_by_signal(const std::string& kind)
     std::abort();
 }
 
+void set_termination_record(const std::filesystem::path&, const std::string&) {}
+
+void clear_termination_record() {}
+
 }  // namespace bkf::sim

@@ -55,8 +55,13 @@ std::uint64_t write_download(const ItemPaths& paths, const std::string& item_id,
     for (const auto& file : files) {
         const auto target = paths.download_item / fs::path(file.path).lexically_normal();
         fs::create_directories(target.parent_path());
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        for (std::uint64_t offset = 0; offset < file.size && written < limit;) {
+        // A partial file left by an earlier run is resumed, as SteamCMD resumes a timed-out download.
+        std::error_code ec;
+        const auto present = fs::is_regular_file(target, ec) ? fs::file_size(target, ec) : 0;
+        const bool resume = !ec && present > 0 && present <= file.size;
+        std::ofstream out(target, std::ios::binary | (resume ? std::ios::app : std::ios::trunc));
+        written += resume ? present : 0;
+        for (std::uint64_t offset = resume ? present : 0; offset < file.size && written < limit;) {
             if (bytes_per_second > 0) {
                 std::this_thread::sleep_until(
                     start + std::chrono::microseconds(written * 1000000 / bytes_per_second));

@@ -23,7 +23,8 @@ ItemPaths item_paths(const std::filesystem::path& root, const std::string& app_i
                      const std::string& item_id);
 
 // Writes the item's files into download_item at `bytes_per_second` (0: at once), with the patch
-// state file beside, and stops after `limit` bytes. Returns the bytes written.
+// state file beside, and stops once `limit` bytes are there. Partial files of an earlier run are
+// resumed. Returns the bytes in download_item.
 std::uint64_t write_download(const ItemPaths& paths, const std::string& item_id,
                              const std::vector<ContentFile>& files, std::uint64_t bytes_per_second,
                              std::uint64_t limit);

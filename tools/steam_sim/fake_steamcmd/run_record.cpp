@@ -1,5 +1,7 @@
 #include "fake_steamcmd/run_record.h"
 
+#include "fake_steamcmd/fake_platform.h"
+
 #include <fstream>
 
 namespace bkf::sim {
@@ -11,18 +13,39 @@ RunRecord::RunRecord(std::filesystem::path file, const std::vector<std::string>&
     line_["login"] = "";
     line_["guard_code_given"] = false;
     line_["downloads"] = nlohmann::ordered_json::array();
+    arm_termination_line();
 }
 
 void RunRecord::set_login(const std::string& login, bool guard_code_given)
 {
     line_["login"] = login;
     line_["guard_code_given"] = guard_code_given;
+    arm_termination_line();
 }
 
-void RunRecord::add_download(const std::string& app_id, const std::string& item_id,
-                             const std::string& outcome, int run)
+void RunRecord::begin_download(const std::string& app_id, const std::string& item_id, int run)
 {
-    line_["downloads"].push_back({{"app", app_id}, {"item", item_id}, {"outcome", outcome}, {"run", run}});
+    line_["downloads"].push_back({{"app", app_id}, {"item", item_id}, {"outcome", "started"}, {"run", run}});
+    arm_termination_line();
+}
+
+void RunRecord::finish_download(const std::string& outcome)
+{
+    if (!line_["downloads"].empty()) {
+        line_["downloads"].back()["outcome"] = outcome;
+        arm_termination_line();
+    }
+}
+
+void RunRecord::arm_termination_line()
+{
+    if (file_.empty() || written_) {
+        return;
+    }
+    auto line = line_;
+    line["exit_code"] = nullptr;
+    line["signal"] = "terminated";
+    set_termination_record(file_, line.dump() + "\n");
 }
 
 void RunRecord::write_exit(int exit_code)
@@ -51,6 +74,7 @@ void RunRecord::write()
         return;
     }
     written_ = true;
+    clear_termination_record();
     std::ofstream out(file_, std::ios::binary | std::ios::app);
     out << line_.dump() << "\n";
 }

@@ -1,5 +1,6 @@
 // One JSON line per run of the fake SteamCMD, appended to the file named by BKF_SIM_RECORD, so tests
-// can count runs and check the arguments. Secrets are masked before they get here.
+// can count runs and check the arguments. Secrets are masked before they get here. A run ended by
+// SIGTERM or Ctrl+C (a cancelled download) still leaves its line, marked "signal": "terminated".
 #pragma once
 
 #include <filesystem>
@@ -15,8 +16,9 @@ public:
     RunRecord(std::filesystem::path file, const std::vector<std::string>& masked_args);
 
     void set_login(const std::string& login, bool guard_code_given);
-    void add_download(const std::string& app_id, const std::string& item_id, const std::string& outcome,
-                      int run);
+    // A download starts with the outcome "started"; finish_download sets the outcome of the last one.
+    void begin_download(const std::string& app_id, const std::string& item_id, int run);
+    void finish_download(const std::string& outcome);
     // Writes the line once: with the exit status, or with the signal the process is about to die of,
     // or marked as hanging (the process will be killed).
     void write_exit(int exit_code);
@@ -24,6 +26,7 @@ public:
     void write_hang();
 
 private:
+    void arm_termination_line();
     void write();
     std::filesystem::path file_;
     nlohmann::ordered_json line_;

@@ -62,7 +62,7 @@ void fail(Download& d, const std::string& outcome, const std::string& result)
             d, "ERROR! Download item " + d.item_id + " failed (" + (reason.empty() ? result : reason) + ").");
     }
     d.run.failed = true;
-    d.run.record.add_download(d.app_id, d.item_id, outcome, d.run_number);
+    d.run.record.finish_download(outcome);
 }
 
 void succeed(Download& d, const std::string& outcome, std::uint64_t bytes)
@@ -73,7 +73,7 @@ void succeed(Download& d, const std::string& outcome, std::uint64_t bytes)
     if (d.scenario().noise) {
         d.run.console.line("contentmanifest.cpp (650) : Assertion Failed: !m_bIsFinalized");
     }
-    d.run.record.add_download(d.app_id, d.item_id, outcome, d.run_number);
+    d.run.record.finish_download(outcome);
 }
 
 std::uint64_t partial_bytes(const Download& d)
@@ -146,14 +146,14 @@ void play(Download& d)
             return;
         case Outcome::hang:
             write_partial(d);
-            d.run.record.add_download(d.app_id, d.item_id, "hang", d.run_number);
+            d.run.record.finish_download("hang");
             d.run.record.write_hang();
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
             }
         case Outcome::crash:
             write_partial(d);
-            d.run.record.add_download(d.app_id, d.item_id, "crash", d.run_number);
+            d.run.record.finish_download("crash");
             d.run.record.write_signal(scenario.crash_signal);
             die_by_signal(scenario.crash_signal);
         case Outcome::empty_success:
@@ -171,11 +171,13 @@ void download_item(RunContext& run, const std::string& app_id, const std::string
     if (run.login.empty()) {
         run.console.line("ERROR! Not logged on.");
         run.failed = true;
-        run.record.add_download(app_id, item_id, "not_logged_on", 0);
+        run.record.begin_download(app_id, item_id, 0);
+        run.record.finish_download("not_logged_on");
         return;
     }
     Download d{run, run.catalog.find_item(item_id), app_id, item_id, item_paths(run.root, app_id, item_id)};
     d.run_number = run.state.next_run(item_id);
+    run.record.begin_download(app_id, item_id, d.run_number);
     if (d.item != nullptr && d.item->steamcmd.exit_code >= 0) {
         run.exit_code = d.item->steamcmd.exit_code;
     }

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace bkf::sim {
 
@@ -27,6 +29,7 @@ SimServer::SimServer(Catalog catalog)
     });
     add_web_api_routes(*server_, *this);
     add_file_routes(*server_, *this);
+    add_community_routes(*server_, *this);
 }
 
 SimServer::~SimServer()
@@ -47,12 +50,21 @@ int SimServer::bind(int port)
 
 void SimServer::run()
 {
-    server_->listen_after_bind();
+    running_ = true;
+    if (!stopping_->load()) {
+        server_->listen_after_bind();
+    }
+    running_ = false;
 }
 
 void SimServer::stop()
 {
     stopping_->store(true);
+    // The listening loop ignores a stop that comes before it runs: wait until it runs, unless run()
+    // returns first (it saw the stop flag, or listening failed).
+    while (running_ && !server_->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     server_->stop();
 }
 

@@ -1,5 +1,5 @@
 // The simulator's web side: the Steam Web API details call, the store's app details call, direct
-// files and preview pictures, answered from a catalog on 127.0.0.1 only.
+// files, preview pictures and plain Workshop pages, answered from a catalog on 127.0.0.1 only.
 #pragma once
 
 #include <atomic>
@@ -42,12 +42,14 @@ private:
     RequestStats stats_;
     std::string base_url_;
     std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> running_{false};  // run() has begun and not yet returned
     std::unique_ptr<httplib::Server> server_;
 };
 
 // Route groups, each in its own file.
 void add_web_api_routes(httplib::Server& server, SimServer& sim);
 void add_file_routes(httplib::Server& server, SimServer& sim);
+void add_community_routes(httplib::Server& server, SimServer& sim);
 
 // Percent-encodes a name for a URL path.
 std::string url_encode_path_part(const std::string& text);
