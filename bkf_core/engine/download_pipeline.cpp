@@ -229,8 +229,14 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
             }
 
             SteamCmdReaders readers(session_ptr, process, mode.profile);
-            while (!process->wait_for(REFRESH_INTERVAL)) {
-                _refresh_progress(session, paths);
+            try {
+                while (!process->wait_for(REFRESH_INTERVAL)) {
+                    _refresh_progress(session, paths);
+                }
+            } catch (...) {
+                // The download ends through the error path; its SteamCMD must not run on unwatched.
+                stop_process(*process, std::chrono::seconds(5));
+                throw;
             }
             process->close_stdin();
             readers.join_for(std::chrono::seconds(2));

@@ -75,6 +75,24 @@ TEST_F(PipelineSuccess, AnEarlierDownloadIsReplacedByTheNewCopyWithoutTheLink)
     EXPECT_EQ(steamcmd_runs().size(), 1u);
 }
 
+TEST_F(PipelineSuccess, FilesAreTakenFromAFolderThatReplacedTheLink)
+{
+    // A SteamCMD that swaps the link at its content folder for a real folder and writes there.
+    const fs::path steamcmd = runtime / std::string(steamcmd_executable_name());
+    write_file(steamcmd,
+               "#!/bin/sh\n"
+               "dir=\"$(dirname \"$0\")/steamapps/workshop/content/$4/$5\"\n"
+               "rm -f \"$dir\" && mkdir -p \"$dir\" && printf 'replaced' > \"$dir/item.txt\"\n"
+               "echo \"Success. Downloaded item $5 to \\\"$dir\\\" (8 bytes)\"\n");
+    fs::permissions(steamcmd, fs::perms::owner_all);
+
+    const auto snapshot = download("5001");
+
+    expect_filed(snapshot, "5001", "Green Hills");
+    EXPECT_EQ(read_file(game_folder() / "5001 - Green Hills" / "item.txt"), "replaced");
+    EXPECT_FALSE(fs::exists(runtime / "steamapps/workshop/content/4000/5001"));
+}
+
 TEST_F(PipelineSuccess, LockFailuresAreRetriedAfterAPause)
 {
     const auto started = std::chrono::steady_clock::now();
