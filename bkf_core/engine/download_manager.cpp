@@ -42,12 +42,14 @@ constexpr auto CANCEL_GRACE = std::chrono::seconds(5);
 }  // namespace
 
 DownloadManager::DownloadManager(std::shared_ptr<LanguageStore> language_store, fs::path runtime_root,
-                                 fs::path public_output_root, std::optional<fs::path> writable_root)
+                                 fs::path public_output_root, std::optional<fs::path> writable_root,
+                                 FolderOpener folder_opener)
     : language_store_(std::move(language_store)),
       runtime_root_(std::move(runtime_root)),
       public_output_root_(std::move(public_output_root)),
       writable_root_(writable_root ? std::move(*writable_root) : app_data_root()),
-      library_(std::make_unique<Library>())
+      library_(std::make_unique<Library>()),
+      folder_opener_(std::move(folder_opener))
 {
     library_->game_routes = load_game_routes(writable_root_);
     library_->library_index = load_library_index(writable_root_);

@@ -25,6 +25,9 @@
 
 #include "engine/runtime_folder.h"
 #include "library/folders_in_use.h"
+#include "library/game_entry.h"
+#include "library/library_listing.h"
+#include "platform/folder_opener.h"
 
 namespace bkf {
 
@@ -47,7 +50,8 @@ class DownloadManager {
 public:
     DownloadManager(std::shared_ptr<LanguageStore> language_store, std::filesystem::path runtime_root,
                     std::filesystem::path public_output_root,
-                    std::optional<std::filesystem::path> writable_root = std::nullopt);
+                    std::optional<std::filesystem::path> writable_root = std::nullopt,
+                    FolderOpener folder_opener = system_folder_opener());
     // Cancels the downloads still running and waits for their workers, so no worker outlives the
     // manager.
     ~DownloadManager();
@@ -83,6 +87,26 @@ public:
     std::filesystem::path resolve_game_output_root(const std::string& app_id, const std::string& app_name);
     void remember_game_output_root(const std::string& app_id, const std::string& app_name,
                                    const std::filesystem::path& root_path);
+
+    // The game library and opening folders (download_manager_listing.cpp). All run on the window's
+    // thread and take the manager's lock only for short steps; nothing is moved, counted or opened
+    // under it, so get_session keeps answering during a long move.
+    //
+    // The game entries, sorted by name, after reconciling the index with the disk. The folders of
+    // the download in progress are left alone.
+    std::vector<GameEntry> list_game_entries();
+    // Moves the game's folder into the chosen root and makes that root the game's route; returns the
+    // game's entry afterwards. Throws OsError when the root cannot be used, when a download of the
+    // game (or one whose game is not known yet) is in progress (nothing moves then), when the move
+    // fails or the routes file cannot be written.
+    GameEntry set_game_output_root(const std::string& game_key, const std::string& app_id,
+                                   const std::string& app_name, const std::filesystem::path& chosen_path);
+    // Opens the path in the file manager. Throws NotFoundError (text: the normalised path) when
+    // nothing is there, OsError when the file manager cannot be started.
+    void open_path_in_explorer(const std::filesystem::path& path);
+    // Opens a download's item folder. Throws NotFoundError "Session not found" for an unknown id,
+    // and NotFoundError when the download has no folder or it is gone.
+    void open_download_folder(const std::string& session_id);
 
     const std::filesystem::path& runtime_root() const { return runtime_root_; }
     const std::filesystem::path& writable_root() const { return writable_root_; }
@@ -130,6 +154,9 @@ private:
     void _cleanup_output_parent(const std::filesystem::path& item_folder);
     // The folders of the downloads in progress, except the one with this item folder.
     FoldersInUse _folders_in_use_locked(const std::filesystem::path& except_item_folder);
+    // Brings the index in line with the disk (download_manager_listing.cpp); returns whether it
+    // changed. A failure to save the index is left for the next change to repair.
+    bool _reconcile_library_index_locked(const FoldersInUse& in_use, GameFolderCounts* counts = nullptr);
 
     std::shared_ptr<LanguageStore> language_store_;
     const std::filesystem::path runtime_root_;
@@ -144,6 +171,7 @@ private:
     std::string steam_guard_code_;
     std::unique_ptr<Library> library_;
     std::shared_ptr<HttpClient> http_;
+    const FolderOpener folder_opener_;
 
     std::mutex workers_mutex_;
     std::vector<std::thread> workers_;
