@@ -227,17 +227,8 @@ bool download_via_file_url(DownloadSession& session, HttpClient& http, const Dir
         hooks.record_download();
     }
 
-    const std::string supported_text = t("supportedAccess");
-    const std::string completed_text = t(phase_message_key(PHASE_COMPLETED));
-    std::lock_guard guard(session.lock);
-    session.state = STATE_COMPLETED;
-    session.phase = PHASE_COMPLETED;
-    session.progress_mode = PROGRESS_DETERMINATE;
-    session.progress_percent = 100.0;
-    session.download_path = path_to_utf8(paths.output_folder);
-    session.access.status = ACCESS_SUPPORTED;
-    session.access.message = supported_text;
-    session.phase_message = completed_text;
+    session.mark_completed(path_to_utf8(paths.output_folder), t("supportedAccess"),
+                           t(phase_message_key(PHASE_COMPLETED)));
     return true;
 }
 

@@ -142,15 +142,8 @@ void DownloadManager::_record_download(DownloadSession& session, const RuntimePa
 void DownloadManager::_finish_success(DownloadSession& session, const RuntimePaths& paths)
 {
     _record_download(session, paths);
-    std::lock_guard guard(session.lock);
-    session.state = STATE_COMPLETED;
-    session.phase = PHASE_COMPLETED;
-    session.progress_mode = PROGRESS_DETERMINATE;
-    session.progress_percent = 100.0;
-    session.download_path = path_to_utf8(paths.output_folder);
-    session.access.status = ACCESS_SUPPORTED;
-    session.access.message = t("supportedAccess");
-    session.phase_message = phase_message(PHASE_COMPLETED);
+    session.mark_completed(path_to_utf8(paths.output_folder), t("supportedAccess"),
+                           phase_message(PHASE_COMPLETED));
 }
 
 void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& session_ptr)

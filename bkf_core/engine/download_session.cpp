@@ -72,6 +72,20 @@ bool DownloadSession::is_active() const
     return state == STATE_QUEUED || state == STATE_RUNNING;
 }
 
+void DownloadSession::mark_completed(std::string folder, std::string supported_message,
+                                     std::string completed_message)
+{
+    std::lock_guard guard(lock);
+    state = STATE_COMPLETED;
+    phase = PHASE_COMPLETED;
+    progress_mode = PROGRESS_DETERMINATE;
+    progress_percent = 100.0;
+    download_path = std::move(folder);
+    access.status = ACCESS_SUPPORTED;
+    access.message = std::move(supported_message);
+    phase_message = std::move(completed_message);
+}
+
 double unix_time_now()
 {
     using namespace std::chrono;

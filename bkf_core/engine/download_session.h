@@ -112,6 +112,11 @@ public:
     // True while the session is `queued` or `running` (takes `lock`).
     bool is_active() const;
 
+    // Ends the session as completed with its files in `folder`: state and phase `completed`,
+    // progress 100.0, access `supported`. The texts are looked up by the caller, before it calls
+    // (takes `lock`).
+    void mark_completed(std::string folder, std::string supported_message, std::string completed_message);
+
     const std::string id;
     const std::string source_url;
     const std::string file_id;
