@@ -74,16 +74,29 @@ DownloadManager::~DownloadManager()
     for (const std::string& id : active) {
         cancel_download(id);
     }
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard guard(workers_mutex_);
         workers.swap(workers_);
     }
-    for (std::thread& worker : workers) {
-        if (worker.joinable()) {
-            worker.join();
+    for (Worker& worker : workers) {
+        if (worker.thread.joinable()) {
+            worker.thread.join();
         }
     }
+}
+
+void DownloadManager::_join_finished_workers_locked()
+{
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!worker.finished->load()) {
+            return false;
+        }
+        if (worker.thread.joinable()) {
+            worker.thread.join();  // it has returned from its body: this does not wait
+        }
+        return true;
+    });
 }
 
 nlohmann::ordered_json DownloadManager::texts(const std::optional<std::string>& language) const
@@ -148,7 +161,14 @@ nlohmann::ordered_json DownloadManager::start_download(const std::string& worksh
     }
     try {
         std::lock_guard guard(workers_mutex_);
-        workers_.emplace_back([this, id = session->id] { _run_download(id); });
+        _join_finished_workers_locked();
+        workers_.reserve(workers_.size() + 1);  // the push below cannot throw once the thread runs
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([this, id = session->id, finished] {
+            _run_download(id);
+            finished->store(true);
+        });
+        workers_.push_back(Worker{std::move(thread), std::move(finished)});
     } catch (const std::system_error& error) {
         // No thread could be started: the session ends at once instead of staying queued.
         _end_with_error(*session, error.what());

@@ -173,8 +173,15 @@ private:
     std::shared_ptr<HttpClient> http_;
     const FolderOpener folder_opener_;
 
+    // One worker thread per download; a finished one is joined when the next download starts, so
+    // a long-running window does not keep a thread per past download.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    void _join_finished_workers_locked();
     std::mutex workers_mutex_;
-    std::vector<std::thread> workers_;
+    std::vector<Worker> workers_;
 };
 
 }  // namespace bkf

@@ -141,6 +141,10 @@ void DownloadManager::_record_download(DownloadSession& session, const RuntimePa
 
 void DownloadManager::_finish_success(DownloadSession& session, const RuntimePaths& paths)
 {
+    if (session.cancel_requested) {
+        _end_cancelled(session);
+        return;
+    }
     _record_download(session, paths);
     session.mark_completed(path_to_utf8(paths.output_folder), t("supportedAccess"),
                            phase_message(PHASE_COMPLETED));

@@ -72,10 +72,17 @@ bool DownloadSession::is_active() const
     return state == STATE_QUEUED || state == STATE_RUNNING;
 }
 
-void DownloadSession::mark_completed(std::string folder, std::string supported_message,
+bool DownloadSession::mark_completed(std::string folder, std::string supported_message,
                                      std::string completed_message)
 {
     std::lock_guard guard(lock);
+    if (cancel_requested) {
+        // The cancellation already set the phase and its texts; only the state is left to end.
+        state = STATE_FAILED;
+        phase = PHASE_FAILED;
+        progress_mode = PROGRESS_DETERMINATE;
+        return false;
+    }
     state = STATE_COMPLETED;
     phase = PHASE_COMPLETED;
     progress_mode = PROGRESS_DETERMINATE;
@@ -84,6 +91,7 @@ void DownloadSession::mark_completed(std::string folder, std::string supported_m
     access.status = ACCESS_SUPPORTED;
     access.message = std::move(supported_message);
     phase_message = std::move(completed_message);
+    return true;
 }
 
 double unix_time_now()

@@ -114,8 +114,9 @@ public:
 
     // Ends the session as completed with its files in `folder`: state and phase `completed`,
     // progress 100.0, access `supported`. The texts are looked up by the caller, before it calls
-    // (takes `lock`).
-    void mark_completed(std::string folder, std::string supported_message, std::string completed_message);
+    // (takes `lock`). A cancellation that arrived meanwhile wins: the session ends `failed` with the
+    // cancellation's texts instead, and the result is false.
+    bool mark_completed(std::string folder, std::string supported_message, std::string completed_message);
 
     const std::string id;
     const std::string source_url;

@@ -126,6 +126,40 @@ TEST(DownloadSession, IsActiveOnlyWhileQueuedOrRunning)
     }
 }
 
+TEST(DownloadSession, MarkCompletedEndsTheDownloadWithItsFolder)
+{
+    DownloadSession session("job", "?id=7", "7");
+    session.state = STATE_RUNNING;
+    EXPECT_TRUE(session.mark_completed("/out/Game/7 - Map", "Delivered.", "Done."));
+    const auto snapshot = session.snapshot();
+    EXPECT_EQ(snapshot["state"], STATE_COMPLETED);
+    EXPECT_EQ(snapshot["phase"], PHASE_COMPLETED);
+    EXPECT_EQ(snapshot["progressPercent"], 100.0);
+    EXPECT_EQ(snapshot["downloadPath"], "/out/Game/7 - Map");
+    EXPECT_EQ(snapshot["access"]["status"], ACCESS_SUPPORTED);
+    EXPECT_EQ(snapshot["phaseMessage"], "Done.");
+}
+
+TEST(DownloadSession, ACancellationThatArrivedFirstIsNeverReportedAsCompleted)
+{
+    // The cancel lands after SteamCMD's last run but before the worker ends the download.
+    DownloadSession session("job", "?id=7", "7");
+    session.state = STATE_RUNNING;
+    session.cancel_requested = true;
+    session.phase = PHASE_FAILED;
+    session.phase_message = "Cancelled.";
+    session.access.status = ACCESS_UNKNOWN;
+    session.access.message = "The current download was cancelled.";
+
+    EXPECT_FALSE(session.mark_completed("/out/Game/7 - Map", "Delivered.", "Done."));
+    const auto snapshot = session.snapshot();
+    EXPECT_EQ(snapshot["state"], STATE_FAILED);
+    EXPECT_EQ(snapshot["phase"], PHASE_FAILED);
+    EXPECT_TRUE(snapshot["downloadPath"].is_null());
+    EXPECT_EQ(snapshot["access"]["status"], ACCESS_UNKNOWN);
+    EXPECT_EQ(snapshot["phaseMessage"], "Cancelled.");
+}
+
 TEST(NewSessionId, IsAVersion4UuidAndDiffersEachTime)
 {
     static const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
