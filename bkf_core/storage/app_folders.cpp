@@ -75,6 +75,8 @@ bool can_write_to(const fs::path& folder)
             return false;
         }
         const fs::path probe = folder / ".write_test";
+        // An old probe goes first, so that a link left under that name is never written through.
+        fs::remove(probe, ec);
         {
             std::ofstream out(probe, std::ios::binary | std::ios::trunc);
             out << "ok";

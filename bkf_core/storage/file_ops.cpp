@@ -6,6 +6,7 @@
 
 #include "platform/file_times.h"
 #include "platform/links.h"
+#include "platform/tree_size.h"
 #include "storage/os_error.h"
 #include "storage/path_text.h"
 
@@ -246,37 +247,7 @@ std::uint64_t directory_size(const fs::path& path)
     if (!fs::is_directory(status)) {
         return fs::file_size(path);
     }
-    std::uint64_t total = 0;
-    std::vector<fs::path> pending{path};  // the top is entered even when it is a link
-    while (!pending.empty()) {
-        const fs::path folder = std::move(pending.back());
-        pending.pop_back();
-        std::error_code list_ec;
-        for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, list_ec), end;
-             !list_ec && it != end; it.increment(list_ec)) {
-            const fs::directory_entry& entry = *it;
-            std::error_code entry_ec;
-            // The entry's own type comes with the listing; only files and links cost a look-up.
-            const fs::file_type type = entry.symlink_status(entry_ec).type();
-            if (entry_ec) {
-                continue;
-            }
-            if (type == fs::file_type::directory) {
-                pending.push_back(entry.path());
-            } else if (type == fs::file_type::regular) {
-                const std::uintmax_t size = entry.file_size(entry_ec);
-                total += entry_ec ? 0 : size;
-            } else if (type == fs::file_type::symlink) {
-                // A link to a file counts with its target's size; folder links are not entered.
-                const fs::file_status target = entry.status(entry_ec);
-                if (!entry_ec && fs::is_regular_file(target)) {
-                    const std::uintmax_t size = fs::file_size(entry.path(), entry_ec);
-                    total += entry_ec ? 0 : size;
-                }
-            }
-        }
-    }
-    return total;
+    return platform::tree_size(path);  // the top is entered even when it is a link
 }
 
 }  // namespace bkf

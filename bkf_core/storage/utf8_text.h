@@ -16,7 +16,7 @@ void append_utf8(std::string& out, char32_t code_point);
 // The text with invalid UTF-8 replaced by U+FFFD.
 std::string repair_utf8(std::string_view text);
 
-// Number of code points (invalid bytes count as one each, as after repair).
+// Number of code points; an invalid sequence counts as the one U+FFFD it is repaired to.
 std::size_t utf8_length(std::string_view text);
 // The first `count` code points of the (repaired) text.
 std::string utf8_prefix(std::string_view text, std::size_t count);
