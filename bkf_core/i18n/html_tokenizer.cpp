@@ -61,6 +61,17 @@ void HtmlTokenizer::_emit_text(std::string_view text)
     pending_text_.append(text);
 }
 
+// Reports the text gathered so far as one run. Raw text (script, style) keeps its references.
+void HtmlTokenizer::_flush_text()
+{
+    if (pending_text_.empty()) {
+        return;
+    }
+    const std::string text = raw_text_tag_.empty() ? decode_html_references(pending_text_) : pending_text_;
+    pending_text_.clear();
+    handler_.handle_data(text);
+}
+
 void HtmlTokenizer::_parse(bool at_end)
 {
     std::size_t pos = 0;
@@ -89,12 +100,7 @@ void HtmlTokenizer::_parse(bool at_end)
         // Whatever could not be completed is text now.
         _emit_text(buffer_);
         buffer_.clear();
-        if (!pending_text_.empty()) {
-            const std::string text =
-                raw_text_tag_.empty() ? decode_html_references(pending_text_) : pending_text_;
-            pending_text_.clear();
-            handler_.handle_data(text);
-        }
+        _flush_text();
     }
 }
 
@@ -170,11 +176,7 @@ HtmlTokenizer::Step HtmlTokenizer::_parse_start_tag(std::size_t& pos)
     const std::string name = ascii_lower(text.substr(pos + 1, name_end - pos - 1));
     pos = i + 1;
 
-    if (!pending_text_.empty()) {
-        const std::string data = decode_html_references(pending_text_);
-        pending_text_.clear();
-        handler_.handle_data(data);
-    }
+    _flush_text();
     handler_.handle_starttag(name);
     if (self_closing) {
         handler_.handle_endtag(name);
@@ -198,11 +200,7 @@ HtmlTokenizer::Step HtmlTokenizer::_parse_end_tag(std::size_t& pos)
     if (!has_name) {
         return Step::done;  // "</>" and "</ ...>" are passed over
     }
-    if (!pending_text_.empty()) {
-        const std::string data = decode_html_references(pending_text_);
-        pending_text_.clear();
-        handler_.handle_data(data);
-    }
+    _flush_text();
     handler_.handle_endtag(name);
     return Step::done;
 }
@@ -233,11 +231,7 @@ HtmlTokenizer::Step HtmlTokenizer::_parse_raw_text(std::size_t& pos, bool at_end
             (is_html_space(after) || after == '/' || after == '>')) {
             _emit_text(text.substr(pos, lt - pos));
             pos = lt;
-            if (!pending_text_.empty()) {
-                const std::string data = pending_text_;  // raw: no references decoded
-                pending_text_.clear();
-                handler_.handle_data(data);
-            }
+            _flush_text();
             raw_text_tag_.clear();
             return _parse_end_tag(pos) == Step::need_more ? Step::need_more : Step::done;
         }

@@ -40,6 +40,7 @@ private:
     Step _parse_start_tag(std::size_t& pos);
     Step _parse_end_tag(std::size_t& pos);
     void _emit_text(std::string_view text);
+    void _flush_text();
 
     HtmlTokenHandler& handler_;
     std::string buffer_;

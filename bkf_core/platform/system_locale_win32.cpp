@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/win32_text.h"
+
 namespace bkf {
 
 namespace {
@@ -13,13 +15,10 @@ namespace {
 // A Windows locale name ("es-ES", "zh-Hans-CN") as UTF-8 with '_' between its parts.
 std::optional<std::string> from_windows_name(const wchar_t* name)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
+    std::string text = platform::wide_to_utf8(name);
+    if (text.empty()) {
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name, -1, text.data(), size, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size - 1));
     for (char& c : text) {
         if (c == '-') {
             c = '_';
@@ -31,12 +30,12 @@ std::optional<std::string> from_windows_name(const wchar_t* name)
 // The user's interface language through the system's table of language identifiers.
 std::optional<std::string> ui_language()
 {
-    const LANGID language = GetUserDefaultUILanguage();
+    const LANGID language = ::GetUserDefaultUILanguage();
     if (language == 0) {
         return std::nullopt;
     }
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    if (LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) == 0) {
+    if (::LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) == 0) {
         return std::nullopt;
     }
     return from_windows_name(name);
@@ -61,7 +60,7 @@ std::optional<std::string> process_locale()
 std::optional<std::string> user_default_locale()
 {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0) {
+    if (::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0) {
         return std::nullopt;
     }
     return from_windows_name(name);
