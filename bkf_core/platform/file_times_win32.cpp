@@ -29,21 +29,23 @@ void copy_file_times(const std::filesystem::path& from, const std::filesystem::p
     FILETIME write{};
     HANDLE source = open_for(from, FILE_READ_ATTRIBUTES);
     if (source == INVALID_HANDLE_VALUE) {
-        fail("cannot read the times of", from);
+        fail("cannot read the times of", from, ::GetLastError());
     }
     const BOOL read = ::GetFileTime(source, nullptr, &access, &write);
+    const DWORD read_error = ::GetLastError();
     ::CloseHandle(source);
     if (!read) {
-        fail("cannot read the times of", from);
+        fail("cannot read the times of", from, read_error);
     }
     HANDLE target = open_for(to, FILE_WRITE_ATTRIBUTES);
     if (target == INVALID_HANDLE_VALUE) {
-        fail("cannot set the times of", to);
+        fail("cannot set the times of", to, ::GetLastError());
     }
     const BOOL written = ::SetFileTime(target, nullptr, &access, &write);
+    const DWORD write_error = ::GetLastError();
     ::CloseHandle(target);
     if (!written) {
-        fail("cannot set the times of", to);
+        fail("cannot set the times of", to, write_error);
     }
 }
 
