@@ -1,0 +1,161 @@
+// One download job: the record the manager creates for an accepted Workshop address and the
+// worker fills in, its item, access and diagnostics sub-records, and the snapshot that the window
+// and the self-test read. Also the rule that takes the item's file id from an address.
+//
+// Locking: every write of a field holds `lock` (re-entrant). Reads that combine fields hold it too.
+// The manager's lock may be held while `lock` is taken, never the other way round, and nothing
+// waits for a process, the network or a file copy while holding `lock`.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bkf {
+
+// The running SteamCMD process (defined with the platform's process seam).
+class ChildProcess;
+
+// Life states of a session. `completed` and `failed` are final.
+inline constexpr std::string_view STATE_QUEUED = "queued";
+inline constexpr std::string_view STATE_RUNNING = "running";
+inline constexpr std::string_view STATE_COMPLETED = "completed";
+inline constexpr std::string_view STATE_FAILED = "failed";
+
+// Steps of a download; each one also selects the phase message.
+inline constexpr std::string_view PHASE_METADATA = "metadata";
+inline constexpr std::string_view PHASE_CHECKING_ACCESS = "checking_access";
+inline constexpr std::string_view PHASE_STARTING = "starting";
+inline constexpr std::string_view PHASE_RECONFIGURING = "reconfiguring";
+inline constexpr std::string_view PHASE_VALIDATING = "validating";
+inline constexpr std::string_view PHASE_PREALLOCATING = "preallocating";
+inline constexpr std::string_view PHASE_DOWNLOADING = "downloading";
+inline constexpr std::string_view PHASE_STAGING = "staging";
+inline constexpr std::string_view PHASE_COMMITTING = "committing";
+inline constexpr std::string_view PHASE_COMPLETED = "completed";
+inline constexpr std::string_view PHASE_FAILED = "failed";
+
+inline constexpr std::string_view PROGRESS_INDETERMINATE = "indeterminate";
+inline constexpr std::string_view PROGRESS_DETERMINATE = "determinate";
+
+// Access status values; each is also the key of its short label in the built-in texts.
+inline constexpr std::string_view ACCESS_CHECKING = "checking";
+inline constexpr std::string_view ACCESS_SUPPORTED = "supported";
+inline constexpr std::string_view ACCESS_RESTRICTED = "restricted";
+inline constexpr std::string_view ACCESS_PRIVATE = "private";
+inline constexpr std::string_view ACCESS_BANNED = "banned";
+inline constexpr std::string_view ACCESS_LICENSE_REQUIRED = "license_required";
+inline constexpr std::string_view ACCESS_UNKNOWN = "unknown";
+
+// Most entries kept in the diagnostics ring.
+inline constexpr std::size_t DIAGNOSTICS_RING_SIZE = 40;
+
+// What is known about the Workshop item (snapshot keys in member order).
+struct WorkshopItem {
+    std::string file_id;
+    std::string app_id;
+    std::string app_name;
+    std::string title;
+    std::string file_name;
+    std::int64_t file_size_bytes = 0;
+    std::string file_size_text = "0 KB";
+    std::string file_url;
+    std::string preview_url;
+    std::string workshop_url;
+    std::string description;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+// Whether the item can be downloaded, and the sentence that says why not.
+struct AccessRecord {
+    std::string status{ACCESS_CHECKING};
+    std::string message;
+
+    nlohmann::ordered_json to_json() const;
+};
+
+// Evidence collected from SteamCMD and the direct download.
+struct Diagnostics {
+    std::string last_workshop_result;
+    std::string last_scheduler_result;
+    std::string last_error;
+    // "[" source "] " text, newest last, at most DIAGNOSTICS_RING_SIZE entries.
+    std::deque<std::string> process_output;
+};
+
+// Byte offsets up to which SteamCMD's two logs have been read.
+struct LogOffsets {
+    std::uint64_t content = 0;
+    std::uint64_t workshop = 0;
+};
+
+class DownloadSession {
+public:
+    DownloadSession(std::string id, std::string source_url, std::string file_id);
+    DownloadSession(const DownloadSession&) = delete;
+    DownloadSession& operator=(const DownloadSession&) = delete;
+
+    // A copy of the session in its fixed shape, taken under `lock`: jobId, state, phase,
+    // phaseMessage, progressMode, progressPercent (one decimal), downloadPath, item, access and the
+    // three diagnostics texts.
+    nlohmann::ordered_json snapshot() const;
+
+    // True while the session is `queued` or `running` (takes `lock`).
+    bool is_active() const;
+
+    const std::string id;
+    const std::string source_url;
+    const std::string file_id;
+    const double created_at;
+    double updated_at;
+    std::string state{STATE_QUEUED};
+    std::string phase{PHASE_METADATA};
+    std::string progress_mode{PROGRESS_INDETERMINATE};
+    double progress_percent = 0.0;
+    std::string phase_message;
+    std::optional<std::string> download_path;
+    std::optional<int> exit_code;
+    WorkshopItem item;
+    AccessRecord access;
+    Diagnostics diagnostics;
+    std::int64_t expected_bytes = 0;
+    std::int64_t progress_bytes = 0;
+    LogOffsets log_offsets;
+    std::vector<std::string> phase_tokens;
+    bool direct_output = false;
+    // Set once by a cancellation, never cleared; read without the lock between chunks and lines.
+    std::atomic<bool> cancel_requested{false};
+    std::shared_ptr<ChildProcess> process_handle;
+    mutable std::recursive_mutex lock;
+};
+
+// Seconds since the epoch, with fractions, for `created_at` and `updated_at`.
+double unix_time_now();
+
+// A random version 4 UUID in its 36-character lower-case hyphenated form.
+std::string new_session_id();
+
+// The percentage as snapshots show it: rounded to one decimal place (ties to even).
+double round_percent(double percent);
+
+// The Steam Community base address: `BKF_COMMUNITY_URL` when set and not empty, else
+// https://steamcommunity.com; without a trailing slash.
+std::string community_base_url();
+
+// The item's page on the Steam Community site.
+std::string workshop_item_url(std::string_view file_id);
+
+// The decimal digits after the first "?id=" or "&id=" that is followed by at least one digit
+// (case-sensitive; scheme, host and path are not examined). No value when there is none.
+std::optional<std::string> extract_published_file_id(std::string_view workshop_url);
+
+}  // namespace bkf

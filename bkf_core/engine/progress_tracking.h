@@ -1,0 +1,90 @@
+// Following SteamCMD from outside: its console lines, the new lines of its two logs and the bytes
+// arriving in the item's runtime folders set the session's phase and message, byte counts,
+// percentage and diagnostics (the evidence the failure signals read).
+//
+// Callers and locks:
+// - `consume` and `parse_process_line` / `push_diagnostic`: the two reader threads of a SteamCMD
+//   process, with no lock held (the manager's `consume` is a thin call to `consume`).
+// - `refresh_progress` and the log parsers: the download worker, with no lock held.
+// Each takes the session's lock only for its short updates; files are read, folders measured and
+// texts looked up outside it. None takes the manager's lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/download_session.h"
+#include "engine/engine_texts.h"
+
+namespace bkf {
+
+// Highest percentage shown before the session completes.
+inline constexpr double PROGRESS_CAP_RUNNING = 99.4;
+
+// The paths of one session that progress tracking reads (from the runtime paths map).
+struct ProgressPaths {
+    std::filesystem::path content_log;
+    std::filesystem::path workshop_log;
+    std::filesystem::path runtime_download_item_root;
+    std::filesystem::path runtime_content_root;
+};
+
+struct LogDelta {
+    std::uint64_t offset = 0;  // where the next read starts
+    std::string text;          // what the log gained, invalid UTF-8 replaced
+};
+
+// The text added to a log since `offset`; a log shorter than `offset` (truncated or replaced) is
+// read from its start; a missing log gives `offset` unchanged and no text.
+LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset);
+
+// Adds "[" source "] " + the cleaned line to the diagnostics ring (newest 40 kept); an empty
+// cleaned line adds nothing.
+void push_diagnostic(DownloadSession& session, std::string_view source, std::string_view line);
+
+// True for a console line that reports a step that went well ("Loading Steam API...OK",
+// "Waiting for license info...OK"): it stays in the ring but is no evidence of a failure.
+bool is_success_step_line(std::string_view cleaned_line);
+
+// One console line: into the ring, and `lastError` ("error"/"failed"), `lastWorkshopResult`
+// ("success. downloaded item") and `lastSchedulerResult` ("missing decryption key").
+void parse_process_line(DownloadSession& session, std::string_view source, std::string_view line);
+
+// One line of logs/content_log.txt: step tokens, byte totals, the scheduler's result.
+void parse_content_log(DownloadSession& session, std::string_view line, const TextLookup& t);
+
+// One line of logs/workshop_log.txt: the item's result, and the failure causes the item's app
+// reports on lines of their own ("Update canceled: ...", "Failed to get item info: ...").
+void parse_workshop_log(DownloadSession& session, std::string_view line);
+
+// Maps SteamCMD's step tokens to a phase (Committing, Downloading, Staging, Preallocating,
+// Validating, Reconfiguring, in that priority) and sets its message; after a cancellation the
+// phase and message are left alone.
+void set_phase(DownloadSession& session, const std::vector<std::string>& tokens, const TextLookup& t);
+
+// One pass: new log lines, bytes on disk, percentage (never down, at most 99.4 until completed).
+void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t);
+
+// How a reader answers SteamCMD's prompts during one run.
+struct ConsolePrompts {
+    bool account_mode = false;  // the run logs in with an account profile
+    std::string guard_code;     // stripped; empty in anonymous mode
+    std::string password;       // stripped; used only to tell whether one is held and to mask it
+    // Writes text to the process's standard input when it is open and the process runs; errors ignored.
+    std::function<void(const std::string&)> write_input;
+    // Terminates the process when it still runs; errors ignored.
+    std::function<void()> terminate;
+};
+
+// One console line of a running SteamCMD: tracked as above, and a prompt for a Steam Guard or
+// two-factor code is answered with the code (or, without one, the run is stopped with
+// "Steam Guard code required"); a password prompt in account mode without a password stops the
+// run with "Steam password required". The password and code never reach the diagnostics.
+void consume(DownloadSession& session, std::string_view source, std::string_view line,
+             const ConsolePrompts& prompts);
+
+}  // namespace bkf

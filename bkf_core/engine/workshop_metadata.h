@@ -1,0 +1,60 @@
+// Reading a Workshop item's details from the Steam Web API and its game's name from the Steam
+// store's API, filling the session's item record and deciding whether the download may go on.
+//
+// Callers: the download worker (the manager's `_populate_metadata`, `_fetch_workshop_details` and
+// `_fetch_app_name` are thin calls to these) with no lock held. The requests run without any
+// lock; the app-name cache is read and written under the manager's lock, and the session under
+// its own lock, never the manager's lock inside the session's.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/download_session.h"
+#include "engine/engine_texts.h"
+#include "net/http_client.h"
+
+namespace bkf {
+
+// Time limit of both calls, for connecting and for each wait for data.
+inline constexpr std::chrono::seconds STEAM_API_TIMEOUT{20};
+
+// The manager's game-name cache (app id to name, empty names included) and the lock that guards
+// it (the manager's `sessions_lock`).
+struct AppNameCache {
+    std::map<std::string, std::string>& names;
+    std::recursive_mutex& lock;
+};
+
+// `BKF_STEAM_API_URL` when set and not empty, else https://api.steampowered.com; no trailing slash.
+std::string steam_api_base_url();
+// `BKF_STORE_API_URL` when set and not empty, else https://store.steampowered.com; no trailing slash.
+std::string store_api_base_url();
+
+// The details of one item (an element of `publishedfiledetails`). Throws HttpStatusError for a
+// status of 400 or above, HttpError when no answer came, std::runtime_error with the
+// `itemNoAvariable` text when Steam has no such item, and with a readable text when the answer is
+// not JSON.
+nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t);
+
+// The game's name from the store, or empty text; never throws. Each app id is asked for once per
+// cache, failures included.
+std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache);
+
+// Fills the item record from the details and either fails the session at once (banned, not
+// public, size 0) or moves it to `running` / `checking_access`. Errors of the details request and
+// values that are not whole numbers are thrown for the pipeline's error path.
+void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t);
+
+// The integer value of a details field as Steam sends it (decimal text or a number): no value when
+// the field is missing, null or empty text; throws std::runtime_error when it is not a whole number.
+std::optional<std::int64_t> details_integer(const nlohmann::json& details, std::string_view key);
+
+}  // namespace bkf

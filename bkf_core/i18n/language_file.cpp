@@ -1,0 +1,137 @@
+// Start-up of the language file: the carried copy refreshes the writable one, the built-in texts
+// fill its gaps, and the default language is settled.
+#include <filesystem>
+#include <string>
+
+#include "i18n/builtin_texts.h"
+#include "i18n/language_detection.h"
+#include "i18n/language_store.h"
+#include "platform/file_times.h"
+#include "storage/app_folders.h"
+#include "storage/os_error.h"
+#include "storage/path_text.h"
+#include "storage/settings_file.h"
+#include "storage/text_helpers.h"
+#include "storage/utf8_text.h"
+
+namespace bkf {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view LANGUAGE_FILE_NAME = "server.json";
+constexpr std::string_view PRIVACY_FILE_NAME = "serverp.html";
+
+// Adds every key the table lacks: first from the language's own built-in table (Spanish for
+// "es", English for the others), then from the English one, each in catalogue order.
+void fill_missing_texts(Json& table, const std::string& code)
+{
+    const BuiltinTextTable* own = FALLBACK_TEXTS.find(code == "es" ? "es" : "en");
+    for (const BuiltinTextTable* source : {own, &FALLBACK_TEXTS.english()}) {
+        for (const BuiltinText& entry : *source) {
+            const std::string key(entry.key);
+            if (!table.contains(key)) {
+                table[key] = std::string(entry.text);
+            }
+        }
+    }
+}
+
+LanguageCodeSet language_codes(const Json& document)
+{
+    LanguageCodeSet codes;
+    if (const auto languages = document.find("languages"); languages != document.end()) {
+        for (const auto& [code, table] : languages->items()) {
+            codes.insert(code);
+        }
+    }
+    return codes;
+}
+
+// The first copy keeps the carried file's bytes and times. It is written whole or not at all, so
+// an interrupted first start never leaves a broken file behind.
+void copy_carried_file(const fs::path& carried, const std::string& bytes, const fs::path& writable)
+{
+    write_file_atomic(writable, bytes);
+    try {
+        platform::copy_file_times(carried, writable);
+    } catch (const fs::filesystem_error&) {
+        // The times are a courtesy; the copy itself is what matters.
+    }
+}
+
+void merge_carried_languages(Json& document, const Json& carried)
+{
+    Json& languages = document["languages"];
+    std::vector<std::string> carried_codes;
+    if (const auto carried_languages = carried.find("languages"); carried_languages != carried.end()) {
+        for (const auto& [code, table] : carried_languages->items()) {
+            Json merged = table;
+            fill_missing_texts(merged, code);
+            languages[code] = std::move(merged);  // keeps its place, or is appended
+            carried_codes.push_back(code);
+        }
+    }
+    for (auto& [code, table] : languages.items()) {
+        if (std::find(carried_codes.begin(), carried_codes.end(), code) == carried_codes.end()) {
+            fill_missing_texts(table, code);
+        }
+    }
+}
+
+}  // namespace
+
+LanguageStartup ensure_language_file(const fs::path& writable_root)
+{
+    return ensure_language_file(writable_root, resource_root());
+}
+
+LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::path& resource_dir)
+{
+    const fs::path config = config_dir(writable_root);
+    fs::create_directories(config);
+
+    const fs::path carried_path = resource_dir / LANGUAGE_FILE_NAME;
+    const std::string carried_bytes = read_whole_file(carried_path, "language file");
+    const Json carried = parse_language_file(carried_bytes, carried_path);
+
+    const fs::path writable_path = config / LANGUAGE_FILE_NAME;
+    const bool first_run = !fs::exists(writable_path);
+    if (first_run) {
+        copy_carried_file(carried_path, carried_bytes, writable_path);
+    }
+
+    Json document = read_language_file(writable_path);
+    if (!document.contains("languages")) {
+        document["languages"] = Json::object();
+    }
+
+    LanguageCodeSet available = language_codes(carried);
+    if (available.empty()) {
+        available = language_codes(document);
+    }
+
+    merge_carried_languages(document, carried);
+
+    std::string stored_default;
+    if (const auto it = document.find("default"); it != document.end() && !it->is_null()) {
+        stored_default = trim_whitespace(it->is_string() ? it->get<std::string>() : it->dump());
+    }
+    if (first_run || !document["languages"].contains(stored_default)) {
+        document["default"] = detect_system_language_code(available);
+    }
+
+    write_file_atomic(writable_path, dump_language_file(document));
+
+    const std::string privacy_html =
+        repair_utf8(read_whole_file(resource_dir / PRIVACY_FILE_NAME, "privacy document"));
+    PrivacyHtmlParser parser;
+    parser.feed(privacy_html);
+    parser.close();
+
+    return {std::make_shared<LanguageStore>(writable_path), parser.sections()};
+}
+
+}  // namespace bkf

@@ -1,0 +1,48 @@
+#include "library/folder_markers.h"
+
+#include "library/json_fields.h"
+#include "storage/path_text.h"
+#include "storage/settings_file.h"
+#include "storage/text_helpers.h"
+
+namespace bkf {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+void _write_game_metadata(const fs::path& game_folder, std::string_view app_id, std::string_view app_name,
+                          const fs::path& root_path)
+{
+    fs::create_directories(game_folder);
+    ordered_json marker = ordered_json::object();
+    marker["appId"] = trim_whitespace(app_id);
+    marker["appName"] = trim_whitespace(app_name);
+    marker["rootPath"] = path_to_utf8(root_path);
+    save_settings_object(game_folder / GAME_MARKER_NAME, marker);
+}
+
+void _write_item_metadata(const fs::path& item_folder, std::string_view app_id, std::string_view app_name,
+                          std::string_view file_id, std::string_view title)
+{
+    fs::create_directories(item_folder);
+    ordered_json marker = ordered_json::object();
+    marker["appId"] = trim_whitespace(app_id);
+    marker["appName"] = trim_whitespace(app_name);
+    marker["fileId"] = trim_whitespace(file_id);
+    marker["title"] = trim_whitespace(title);
+    save_settings_object(item_folder / ITEM_MARKER_NAME, marker);
+}
+
+ordered_json _read_json_file(const fs::path& path)
+{
+    auto object = load_settings_object(path);
+    return object ? std::move(*object) : ordered_json::object();
+}
+
+GameFolderMetadata _read_game_folder_metadata(const fs::path& game_folder)
+{
+    const ordered_json marker = _read_json_file(game_folder / GAME_MARKER_NAME);
+    return {json_member_text(marker, "appId"), json_member_text(marker, "appName")};
+}
+
+}  // namespace bkf

@@ -1,0 +1,37 @@
+// The default output root: the folder that receives the games of every download without a route
+// of its own. Read once at start (before the manager exists), saved only when the user chooses a
+// new default. No locks are taken here.
+#pragma once
+
+#include <filesystem>
+
+namespace bkf {
+
+// writable root / "config" / "output_path.json", holding {"path": the chosen root}.
+std::filesystem::path output_root_settings_path(const std::filesystem::path& writable_root);
+
+// The folder used when no valid root is configured: "downloads" in the install folder when a file
+// can be written there, else "Downloads" in the home folder; created when missing. Throws when the
+// home folder's "Downloads" cannot be created.
+std::filesystem::path _default_output_root();
+// The same rule for a given install folder and home folder.
+std::filesystem::path _default_output_root(const std::filesystem::path& install_folder,
+                                           const std::filesystem::path& home);
+// Same as _default_output_root().
+std::filesystem::path output_root();
+
+// The default output root for this run: the saved root (normalised, created, writable), or the
+// default root when none is saved or the saved one cannot be used. The default root is computed
+// (and created) first in every case.
+std::filesystem::path load_output_root(const std::filesystem::path& writable_root);
+// The same with the default root already computed by the caller.
+std::filesystem::path load_output_root(const std::filesystem::path& writable_root,
+                                       const std::filesystem::path& default_root);
+
+// Normalises the chosen path, creates it, checks that a file can be written there and saves it as
+// the default root. Returns the normalised path; throws OsError whose text is that path when it
+// cannot be created or written. Errors while writing the settings file pass to the caller.
+std::filesystem::path save_output_root(const std::filesystem::path& writable_root,
+                                       const std::filesystem::path& chosen_path);
+
+}  // namespace bkf

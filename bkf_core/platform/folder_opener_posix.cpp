@@ -1,0 +1,79 @@
+#include "platform/folder_opener.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "storage/os_error.h"
+
+extern char** environ;
+
+namespace bkf::platform {
+
+namespace {
+
+// Frees the spawn attributes and file actions on every way out.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+void open_folder_in_file_manager(const std::filesystem::path& path)
+{
+    SpawnSetup setup;
+    // The child reads nothing and its output goes nowhere.
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Its own process group, so a terminal's signals to this program do not reach it.
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+
+    std::string program = "xdg-open";
+    std::string argument = path.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    const int result =
+        ::posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, argv, environ);
+    if (result != 0) {
+        throw OsError("Could not start xdg-open: " + std::string(std::strerror(result)));
+    }
+    // Reap the child when it ends without making the caller wait; the thread does not keep the
+    // program alive.
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+}  // namespace bkf::platform
+
+namespace bkf {
+
+FolderOpener system_folder_opener()
+{
+    return [](const std::filesystem::path& path) { platform::open_folder_in_file_manager(path); };
+}
+
+}  // namespace bkf

@@ -1,0 +1,117 @@
+#include "library/output_root.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/os_error.h"
+#include "storage/path_text.h"
+#include "test_fixtures.h"
+
+namespace bkf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+class OutputRootTest : public ::testing::Test {
+protected:
+    TempDir temp;
+    fs::path writable = temp / "data";
+    fs::path install = temp / "install";
+    fs::path home = temp / "home";
+};
+
+TEST_F(OutputRootTest, DefaultRootIsDownloadsInAWritableInstallFolder)
+{
+    fs::create_directories(install);
+    const fs::path root = _default_output_root(install, home);
+    EXPECT_EQ(root, fs::canonical(install / "downloads"));
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_FALSE(fs::exists(home / "Downloads"));
+}
+
+TEST_F(OutputRootTest, DefaultRootFallsBackToTheHomeDownloadsFolder)
+{
+    write_file(install, "a file where the install folder should be");
+    const fs::path root = _default_output_root(install, home);
+    EXPECT_EQ(root, fs::canonical(home / "Downloads"));
+}
+
+TEST_F(OutputRootTest, DefaultRootFailsWhenTheHomeDownloadsFolderCannotBeMade)
+{
+    write_file(install, "x");
+    write_file(home, "y");
+    EXPECT_ANY_THROW(_default_output_root(install, home));
+}
+
+TEST_F(OutputRootTest, LoadFallsBackToTheDefaultRootForMissingOrUnusableSettings)
+{
+    const fs::path fallback = temp / "default";
+    write_file(temp / "blocker", "x");
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt},
+        {"broken file", std::string("{path")},
+        {"not an object", std::string("[\"/x\"]")},
+        {"no member", std::string("{}")},
+        {"null member", std::string("{\"path\": null}")},
+        {"blank member", std::string("{\"path\": \"   \"}")},
+        {"uncreatable folder", "{\"path\": \"" + path_to_utf8(temp / "blocker" / "root") + "\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(output_root_settings_path(writable));
+        if (c.content) {
+            write_file(output_root_settings_path(writable), *c.content);
+        }
+        EXPECT_EQ(load_output_root(writable, fallback), fallback);
+    }
+}
+
+TEST_F(OutputRootTest, LoadReturnsTheSavedRootNormalisedAndCreated)
+{
+    fs::create_directories(temp / "real");
+    fs::create_directory_symlink(temp / "real", temp / "link");
+    write_file(output_root_settings_path(writable),
+               "{\"path\": \"  " + path_to_utf8(temp / "link" / "sub" / ".." / "games") + "  \"}");
+    const fs::path root = load_output_root(writable, temp / "default");
+    EXPECT_EQ(root, fs::canonical(temp / "real") / "games");
+    EXPECT_TRUE(fs::is_directory(root));
+}
+
+TEST_F(OutputRootTest, SaveWritesTheNormalisedPathInTheSettingsForm)
+{
+    const fs::path chosen = temp / "chosen" / "." / "root";
+    const fs::path saved = save_output_root(writable, chosen);
+    EXPECT_EQ(saved, fs::canonical(temp.path()) / "chosen" / "root");
+    EXPECT_TRUE(fs::is_directory(saved));
+    EXPECT_EQ(read_file(output_root_settings_path(writable)), "{\"path\": \"" + path_to_utf8(saved) + "\"}");
+    EXPECT_EQ(load_output_root(writable, temp / "default"), saved);
+}
+
+TEST_F(OutputRootTest, SaveFailsWithThePathWhenTheFolderCannotBeUsed)
+{
+    write_file(temp / "blocker", "x");
+    const fs::path chosen = temp / "blocker" / "root";
+    try {
+        save_output_root(writable, chosen);
+        FAIL() << "expected OsError";
+    } catch (const OsError& error) {
+        EXPECT_EQ(std::string(error.what()), path_to_utf8(chosen));
+    }
+    EXPECT_FALSE(fs::exists(output_root_settings_path(writable)));
+}
+
+TEST_F(OutputRootTest, HomeMarkIsExpanded)
+{
+    test::ScopedEnv home_env("HOME", path_to_utf8(home));
+    const fs::path saved = save_output_root(writable, fs::path("~") / "Games");
+    EXPECT_EQ(saved, fs::canonical(home / "Games"));
+}
+
+}  // namespace
+}  // namespace bkf

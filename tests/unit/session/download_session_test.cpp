@@ -1,0 +1,161 @@
+#include "engine/download_session.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "test_fixtures.h"
+
+namespace bkf {
+namespace {
+
+struct FileIdCase {
+    const char* url;
+    std::optional<std::string> expected;
+};
+
+TEST(ExtractPublishedFileId, TakesDigitsAfterTheFirstIdParameter)
+{
+    const FileIdCase cases[] = {
+        {"https://steamcommunity.com/sharedfiles/filedetails/?id=42&searchtext=x", "42"},
+        {"https://steamcommunity.com/sharedfiles/filedetails/?foo=1&id=7", "7"},
+        {"https://steamcommunity.com/sharedfiles/filedetails/?ID=5", std::nullopt},
+        {"https://steamcommunity.com/sharedfiles/filedetails/?xid=5", std::nullopt},
+        {"https://steamcommunity.com/sharedfiles/filedetails/123", std::nullopt},
+        {"https://steamcommunity.com/sharedfiles/filedetails/?id=12abc", "12"},
+        {"https://steamcommunity.com/sharedfiles/filedetails/?id=1&id=2", "1"},
+        {"?id=abc&id=9", "9"},
+        {"not a url at all ?id=2306920249", "2306920249"},
+        {"ftp://example.invalid/x&id=3", "3"},
+        {"?id=", std::nullopt},
+        {"id=5", std::nullopt},
+        {"", std::nullopt},
+        {"?id=0042", "0042"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_published_file_id(c.url), c.expected) << c.url;
+    }
+}
+
+TEST(DownloadSession, FreshSnapshotHasTheDocumentedShape)
+{
+    test::ScopedEnv community("BKF_COMMUNITY_URL", std::nullopt);
+    DownloadSession session("job-1", "https://x/?id=77", "77");
+    const auto snap = session.snapshot();
+
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : snap.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"jobId", "state", "phase", "phaseMessage", "progressMode",
+                                        "progressPercent", "downloadPath", "item", "access", "diagnostics"}));
+    EXPECT_EQ(snap["jobId"], "job-1");
+    EXPECT_EQ(snap["state"], "queued");
+    EXPECT_EQ(snap["phase"], "metadata");
+    EXPECT_EQ(snap["progressMode"], "indeterminate");
+    EXPECT_TRUE(snap["downloadPath"].is_null());
+
+    std::vector<std::string> item_keys;
+    for (const auto& [key, value] : snap["item"].items()) {
+        item_keys.push_back(key);
+    }
+    EXPECT_EQ(item_keys, (std::vector<std::string>{"fileId", "appId", "appName", "title", "fileName",
+                                                   "fileSizeBytes", "fileSizeText", "fileUrl", "previewUrl",
+                                                   "workshopUrl", "description"}));
+    EXPECT_EQ(snap["item"]["fileId"], "77");
+    EXPECT_EQ(snap["item"]["fileSizeText"], "0 KB");
+    EXPECT_EQ(snap["item"]["workshopUrl"], "https://steamcommunity.com/sharedfiles/filedetails/?id=77");
+    EXPECT_EQ(snap["access"].dump(), R"({"status":"checking","message":""})");
+    EXPECT_EQ(snap["diagnostics"].dump(),
+              R"({"lastWorkshopResult":"","lastSchedulerResult":"","lastError":""})");
+}
+
+TEST(DownloadSession, WorkshopUrlFollowsTheCommunityBaseSetting)
+{
+    test::ScopedEnv community("BKF_COMMUNITY_URL", "http://127.0.0.1:8123/");
+    DownloadSession session("job", "?id=5", "5");
+    EXPECT_EQ(session.snapshot()["item"]["workshopUrl"],
+              "http://127.0.0.1:8123/sharedfiles/filedetails/?id=5");
+}
+
+TEST(DownloadSession, SnapshotRoundsThePercentageToOneDecimal)
+{
+    const std::pair<double, double> cases[] = {
+        {99.44, 99.4}, {99.46, 99.5}, {0.0, 0.0}, {100.0, 100.0}, {33.333333, 33.3}};
+    DownloadSession session("job", "?id=5", "5");
+    for (const auto& [raw, shown] : cases) {
+        session.progress_percent = raw;
+        EXPECT_DOUBLE_EQ(session.snapshot()["progressPercent"].get<double>(), shown) << raw;
+    }
+}
+
+TEST(DownloadSession, SnapshotIsACopyAndHidesInternalFields)
+{
+    DownloadSession session("job", "?id=5", "5");
+    auto before = session.snapshot();
+    {
+        std::lock_guard guard(session.lock);
+        session.state = STATE_COMPLETED;
+        session.download_path = "/out/game/5 - Map";
+        session.item.title = "Map";
+        session.diagnostics.process_output.push_back("[stdout] secret line");
+        session.exit_code = 3;
+    }
+    EXPECT_EQ(before["state"], "queued");
+    EXPECT_TRUE(before["downloadPath"].is_null());
+    EXPECT_EQ(before["item"]["title"], "");
+
+    const auto after = session.snapshot();
+    EXPECT_EQ(after["downloadPath"], "/out/game/5 - Map");
+    EXPECT_FALSE(after["diagnostics"].contains("processOutput"));
+    EXPECT_EQ(after.dump().find("secret line"), std::string::npos);
+    EXPECT_FALSE(after.contains("exitCode"));
+}
+
+TEST(DownloadSession, IsActiveOnlyWhileQueuedOrRunning)
+{
+    DownloadSession session("job", "?id=5", "5");
+    const std::pair<std::string_view, bool> cases[] = {
+        {STATE_QUEUED, true}, {STATE_RUNNING, true}, {STATE_COMPLETED, false}, {STATE_FAILED, false}};
+    for (const auto& [state, active] : cases) {
+        session.state = state;
+        EXPECT_EQ(session.is_active(), active) << state;
+    }
+}
+
+TEST(NewSessionId, IsAVersion4UuidAndDiffersEachTime)
+{
+    static const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const auto id = new_session_id();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200U);
+}
+
+TEST(DownloadSession, SnapshotsCanBeTakenWhileAnotherThreadWrites)
+{
+    DownloadSession session("job", "?id=5", "5");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            std::lock_guard guard(session.lock);
+            session.phase_message = "step " + std::to_string(i);
+            session.progress_percent = i % 100;
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        const auto snap = session.snapshot();
+        ASSERT_TRUE(snap["phaseMessage"].is_string());
+    }
+    stop = true;
+    writer.join();
+}
+
+}  // namespace
+}  // namespace bkf

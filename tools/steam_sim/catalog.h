@@ -1,0 +1,115 @@
+// The simulator's catalog: the Workshop items, games and Steam accounts that the fake web services
+// and the fake SteamCMD play, read from one JSON file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bkf::sim {
+
+// How the details call answers for one item.
+enum class DetailsBehaviour { ok, http_500, not_json, result_9 };
+
+// How `GET /files/NAME` answers. The fields combine: a slow body can also be cut off.
+struct DirectFile {
+    std::string name;                        // served as /files/NAME
+    int status = 200;                        // 403, 404, 500, ... answer with that status and no file
+    std::uint64_t size = 0;                  // bytes of the pattern body (see content_pattern.h)
+    std::optional<std::string> text;         // a literal body instead of the pattern
+    std::uint64_t bytes_per_second = 0;      // 0: as fast as possible
+    std::optional<std::uint64_t> cut_after;  // the connection drops after this many body bytes
+    bool content_length = true;              // false: chunked, no Content-Length
+    bool gzip = false;                       // Content-Encoding: gzip
+    std::string redirect;                    // a sim path ("/files/other") or an absolute URL
+};
+
+// What a run of the fake SteamCMD does for one item.
+enum class Outcome {
+    success,        // the files arrive at the given pace and move to the content folder
+    lock_failure,   // "Locking Failed" for the first fail_runs runs, then success
+    failure,        // nothing delivered, reason "Failure", for the first fail_runs runs
+    needs_license,  // missing decryption key for anonymous logins, success for an account
+    access_denied,  // "Access Denied" for every login
+    hang,           // starts downloading, then waits until killed
+    crash,          // dies by a signal in the middle of the download
+    empty_success,  // prints the success line but delivers nothing
+};
+
+struct ContentFile {
+    std::string path;  // relative to the item folder, with forward slashes
+    std::uint64_t size = 0;
+};
+
+struct SteamCmdScenario {
+    Outcome outcome = Outcome::success;
+    int fail_runs = -1;                  // lock_failure, failure: -1 = every run fails
+    std::vector<ContentFile> files;      // what a successful run delivers
+    std::uint64_t bytes_per_second = 0;  // pace of the writes; 0 = as fast as possible
+    std::string console_reason;          // text of the console's "failed (...)" line; empty = usual
+    std::string crash_signal = "kill";   // crash: "kill", "abort" or "segv"
+    bool noise = false;                  // print the harmless noise lines real builds print
+    bool glue_result = false;            // no line end after the result line
+    int exit_code = -1;                  // -1: 0 on success, 1 on failure
+};
+
+struct Item {
+    std::string id;
+    std::uint64_t consumer_app_id = 0;
+    std::uint64_t creator_app_id = 0;
+    std::string title;
+    std::string description;
+    std::string filename;
+    std::string preview;  // a file in the catalog's previews folder; empty = no preview
+    std::uint64_t size = 0;
+    int visibility = 0;
+    bool banned = false;
+    DetailsBehaviour details = DetailsBehaviour::ok;
+    std::optional<DirectFile> direct;
+    SteamCmdScenario steamcmd;
+
+    // The app id SteamCMD is asked for: the consumer app, else the creator app.
+    std::uint64_t app_id() const { return consumer_app_id != 0 ? consumer_app_id : creator_app_id; }
+};
+
+struct App {
+    std::string name;
+    bool store_success = true;
+};
+
+enum class GuardKind { none, email, mobile, app_confirm };
+
+// How a login with an account name behaves. Names that the catalog does not list log in with any
+// password and need no Steam Guard code.
+struct Account {
+    GuardKind guard = GuardKind::none;
+    std::string guard_code;     // the code that passes the email or mobile prompt
+    int confirm_polls = 3;      // app_confirm: "Waiting for confirmation..." lines before OK
+    bool password_ok = true;    // false: every password is refused
+    bool rate_limited = false;  // every login ends with "Rate Limit Exceeded"
+};
+
+struct Catalog {
+    std::map<std::string, Item> items;
+    std::map<std::string, App> apps;
+    std::map<std::string, Account> accounts;
+    std::filesystem::path previews_dir;
+
+    const Item* find_item(const std::string& id) const;
+    const App* find_app(const std::string& app_id) const;
+    const Account* find_account(const std::string& name) const;
+    // The item whose direct file is served under this name.
+    const Item* find_direct_file(const std::string& name) const;
+};
+
+// Reads a catalog file; throws std::runtime_error with a readable text on a missing file or a bad value.
+Catalog load_catalog(const std::filesystem::path& file);
+// Parses catalog text; previews are looked up in `previews_dir`.
+Catalog parse_catalog(const std::string& text, const std::filesystem::path& previews_dir);
+
+const char* outcome_name(Outcome outcome);
+
+}  // namespace bkf::sim

@@ -1,0 +1,16 @@
+// The few things the fake SteamCMD does differently per operating system.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace bkf::sim {
+
+// The folder of the running program as it was started (a copy in a runtime folder answers with
+// that folder, not with where the build put the original).
+std::filesystem::path running_program_folder(const char* argv0);
+
+// Ends the process the way a crash does: "kill" (SIGKILL), "abort" or "segv".
+[[noreturn]] void die_by_signal(const std::string& kind);
+
+}  // namespace bkf::sim

@@ -1,0 +1,58 @@
+#include "fake_steamcmd/run_record.h"
+
+#include <fstream>
+
+namespace bkf::sim {
+
+RunRecord::RunRecord(std::filesystem::path file, const std::vector<std::string>& masked_args)
+    : file_(std::move(file))
+{
+    line_["args"] = masked_args;
+    line_["login"] = "";
+    line_["guard_code_given"] = false;
+    line_["downloads"] = nlohmann::ordered_json::array();
+}
+
+void RunRecord::set_login(const std::string& login, bool guard_code_given)
+{
+    line_["login"] = login;
+    line_["guard_code_given"] = guard_code_given;
+}
+
+void RunRecord::add_download(const std::string& app_id, const std::string& item_id,
+                             const std::string& outcome, int run)
+{
+    line_["downloads"].push_back({{"app", app_id}, {"item", item_id}, {"outcome", outcome}, {"run", run}});
+}
+
+void RunRecord::write_exit(int exit_code)
+{
+    line_["exit_code"] = exit_code;
+    write();
+}
+
+void RunRecord::write_signal(const std::string& signal)
+{
+    line_["exit_code"] = nullptr;
+    line_["signal"] = signal;
+    write();
+}
+
+void RunRecord::write_hang()
+{
+    line_["exit_code"] = nullptr;
+    line_["hang"] = true;
+    write();
+}
+
+void RunRecord::write()
+{
+    if (written_ || file_.empty()) {
+        return;
+    }
+    written_ = true;
+    std::ofstream out(file_, std::ios::binary | std::ios::app);
+    out << line_.dump() << "\n";
+}
+
+}  // namespace bkf::sim

@@ -1,0 +1,33 @@
+// One JSON line per run of the fake SteamCMD, appended to the file named by BKF_SIM_RECORD, so tests
+// can count runs and check the arguments. Secrets are masked before they get here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace bkf::sim {
+
+class RunRecord {
+public:
+    RunRecord(std::filesystem::path file, const std::vector<std::string>& masked_args);
+
+    void set_login(const std::string& login, bool guard_code_given);
+    void add_download(const std::string& app_id, const std::string& item_id, const std::string& outcome,
+                      int run);
+    // Writes the line once: with the exit status, or with the signal the process is about to die of,
+    // or marked as hanging (the process will be killed).
+    void write_exit(int exit_code);
+    void write_signal(const std::string& signal);
+    void write_hang();
+
+private:
+    void write();
+    std::filesystem::path file_;
+    nlohmann::ordered_json line_;
+    bool written_ = false;
+};
+
+}  // namespace bkf::sim

@@ -1,0 +1,75 @@
+#include "server/sim_server.h"
+
+#include <httplib.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace bkf::sim {
+
+SimServer::SimServer(Catalog catalog)
+    : catalog_(std::move(catalog)), server_(std::make_unique<httplib::Server>())
+{
+    // Short keep-alive so that stop() does not wait long for idle connections.
+    server_->set_keep_alive_timeout(1);
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        if (req.path != "/_stats") {
+            stats_.count_path(req.path);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->Get("/_stats", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(stats_.to_json().dump(), "application/json");
+    });
+    server_->Delete("/_stats", [this](const httplib::Request&, httplib::Response& res) {
+        stats_.reset();
+        res.status = 204;
+    });
+    add_web_api_routes(*server_, *this);
+    add_file_routes(*server_, *this);
+}
+
+SimServer::~SimServer()
+{
+    stop();
+}
+
+int SimServer::bind(int port)
+{
+    const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                                : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    base_url_ = "http://127.0.0.1:" + std::to_string(bound);
+    return bound;
+}
+
+void SimServer::run()
+{
+    server_->listen_after_bind();
+}
+
+void SimServer::stop()
+{
+    stopping_->store(true);
+    server_->stop();
+}
+
+std::string url_encode_path_part(const std::string& text)
+{
+    static const char* HEX = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace bkf::sim

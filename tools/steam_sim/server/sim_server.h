@@ -1,0 +1,55 @@
+// The simulator's web side: the Steam Web API details call, the store's app details call, direct
+// files and preview pictures, answered from a catalog on 127.0.0.1 only.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "catalog.h"
+#include "server/request_stats.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace bkf::sim {
+
+class SimServer {
+public:
+    explicit SimServer(Catalog catalog);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Binds to 127.0.0.1:`port` (0: the system chooses) and returns the port; throws on failure.
+    int bind(int port);
+    // Serves until stop() is called.
+    void run();
+    // Ends run(); slow answers still being sent give up at their next chunk.
+    void stop();
+
+    // "http://127.0.0.1:PORT", once bound.
+    const std::string& base_url() const { return base_url_; }
+    const Catalog& catalog() const { return catalog_; }
+    RequestStats& stats() { return stats_; }
+    bool stopping() const { return stopping_->load(); }
+    // Shared with answers that outlive a request handler (streamed bodies).
+    std::shared_ptr<const std::atomic<bool>> stop_flag() const { return stopping_; }
+
+private:
+    Catalog catalog_;
+    RequestStats stats_;
+    std::string base_url_;
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<httplib::Server> server_;
+};
+
+// Route groups, each in its own file.
+void add_web_api_routes(httplib::Server& server, SimServer& sim);
+void add_file_routes(httplib::Server& server, SimServer& sim);
+
+// Percent-encodes a name for a URL path.
+std::string url_encode_path_part(const std::string& text);
+
+}  // namespace bkf::sim

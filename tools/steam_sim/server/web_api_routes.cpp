@@ -1,0 +1,154 @@
+// The two Steam web services the program asks: the Workshop details call of the Steam Web API and
+// the store's app details call, in the shapes the real services answer.
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server/sim_server.h"
+
+namespace bkf::sim {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* DETAILS_PATH = "/ISteamRemoteStorage/GetPublishedFileDetails/v1/";
+constexpr std::uint64_t TIME_CREATED = 1651234567;
+constexpr std::uint64_t TIME_UPDATED = 1702345678;
+
+ordered_json item_details(const Item& item, const std::string& base_url)
+{
+    ordered_json d;
+    d["publishedfileid"] = item.id;
+    d["result"] = 1;
+    d["creator"] = "76561198000000000";
+    d["creator_app_id"] = item.creator_app_id;
+    d["consumer_app_id"] = item.consumer_app_id;
+    d["filename"] = item.filename;
+    d["file_size"] = std::to_string(item.size);
+    d["file_url"] = item.direct ? base_url + "/files/" + url_encode_path_part(item.direct->name) : "";
+    d["hcontent_file"] = std::to_string(4000000000000000000ULL + item.size);
+    d["preview_url"] =
+        item.preview.empty() ? "" : base_url + "/previews/" + url_encode_path_part(item.preview);
+    d["hcontent_preview"] = "0";
+    d["title"] = item.title;
+    d["file_description"] = item.description;
+    d["description"] = item.description;
+    d["time_created"] = TIME_CREATED;
+    d["time_updated"] = TIME_UPDATED;
+    d["visibility"] = item.visibility;
+    d["banned"] = item.banned ? 1 : 0;
+    d["ban_reason"] = item.banned ? "Violation of the Steam Subscriber Agreement" : "";
+    d["subscriptions"] = 1200;
+    d["favorited"] = 87;
+    d["lifetime_subscriptions"] = 4100;
+    d["lifetime_favorited"] = 120;
+    d["views"] = 9800;
+    d["tags"] = ordered_json::array({{{"tag", "Map"}}});
+    return d;
+}
+
+// Steam's answer for an id it does not know or will not show.
+ordered_json missing_details(const std::string& id)
+{
+    return ordered_json{{"publishedfileid", id}, {"result", 9}};
+}
+
+void answer_details(SimServer& sim, const httplib::Request& req, httplib::Response& res)
+{
+    if (!req.has_param("itemcount")) {
+        res.status = 400;
+        res.set_content(
+            "<html><head><title>Bad Request</title></head><body><h1>Bad Request</h1>"
+            "Required parameter 'itemcount' is missing</body></html>",
+            "text/html");
+        return;
+    }
+    int count = 0;
+    try {
+        count = std::stoi(req.get_param_value("itemcount"));
+    } catch (const std::exception&) {
+        count = -1;
+    }
+    ordered_json list = ordered_json::array();
+    for (int i = 0; i < count; ++i) {
+        const auto key = "publishedfileids[" + std::to_string(i) + "]";
+        if (!req.has_param(key.c_str())) {
+            res.status = 400;
+            res.set_content(
+                "<html><body><h1>Bad Request</h1>Required parameter '" + key + "' is missing</body></html>",
+                "text/html");
+            return;
+        }
+        const auto id = req.get_param_value(key.c_str());
+        sim.stats().count_details(id);
+        const Item* item = sim.catalog().find_item(id);
+        if (item != nullptr && item->details == DetailsBehaviour::http_500) {
+            res.status = 500;
+            res.set_content(
+                "<html><head><title>500 Internal Server Error</title></head>"
+                "<body><h1>Internal Server Error</h1></body></html>",
+                "text/html");
+            return;
+        }
+        if (item != nullptr && item->details == DetailsBehaviour::not_json) {
+            res.set_content("<html><body>The service is temporarily unavailable.</body></html>", "text/html");
+            return;
+        }
+        if (item == nullptr || item->details == DetailsBehaviour::result_9) {
+            list.push_back(missing_details(id));
+        } else {
+            list.push_back(item_details(*item, sim.base_url()));
+        }
+    }
+    ordered_json body;
+    body["response"]["result"] = 1;
+    body["response"]["resultcount"] = list.size();
+    body["response"]["publishedfiledetails"] = list;
+    res.set_content(body.dump(), "application/json; charset=UTF-8");
+}
+
+void answer_app_details(SimServer& sim, const httplib::Request& req, httplib::Response& res)
+{
+    const auto app_id = req.get_param_value("appids");
+    if (app_id.empty()) {
+        res.set_content("null", "application/json; charset=utf-8");
+        return;
+    }
+    sim.stats().count_app(app_id);
+    ordered_json entry;
+    const App* app = sim.catalog().find_app(app_id);
+    if (app != nullptr && app->store_success) {
+        entry["success"] = true;
+        auto& data = entry["data"];
+        data["type"] = "game";
+        data["name"] = app->name;
+        try {
+            data["steam_appid"] = std::stoull(app_id);
+        } catch (const std::exception&) {
+            data["steam_appid"] = app_id;
+        }
+        data["required_age"] = 0;
+        data["is_free"] = false;
+        data["short_description"] = "A game of the Brackenfold simulator.";
+    } else {
+        entry["success"] = false;
+    }
+    ordered_json body;
+    body[app_id] = entry;
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+void add_web_api_routes(httplib::Server& server, SimServer& sim)
+{
+    server.Post(DETAILS_PATH, [&sim](const httplib::Request& req, httplib::Response& res) {
+        answer_details(sim, req, res);
+    });
+    server.Get("/api/appdetails", [&sim](const httplib::Request& req, httplib::Response& res) {
+        answer_app_details(sim, req, res);
+    });
+}
+
+}  // namespace bkf::sim
