@@ -30,6 +30,16 @@ std::size_t complete_utf8_prefix(std::string_view text)
     return text.size();
 }
 
+// SteamCMD's prompts as they stand before it waits for an answer. Anything else printed without a
+// line end ("Waiting for license info..." before its "OK") is only part of a line still coming.
+bool looks_like_prompt(std::string_view pending)
+{
+    while (!pending.empty() && (pending.back() == ' ' || pending.back() == '\t')) {
+        pending.remove_suffix(1);
+    }
+    return !pending.empty() && pending.back() == ':';
+}
+
 }  // namespace
 
 std::string LineSplitter::take_line()
@@ -82,7 +92,7 @@ std::optional<std::string> LineSplitter::take_quiet_partial(Clock::time_point no
 
 std::optional<LineSplitter::Clock::time_point> LineSplitter::quiet_deadline() const
 {
-    if (complete_utf8_prefix(pending_) <= handed_out_) {
+    if (complete_utf8_prefix(pending_) <= handed_out_ || !looks_like_prompt(pending_)) {
         return std::nullopt;
     }
     return last_data_ + quiet_;

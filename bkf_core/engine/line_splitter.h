@@ -1,8 +1,11 @@
 // Splits a child process's output stream into lines. Every complete line (ended by "\n", "\r\n" or
-// "\r") is passed on exactly once. A partial last line is also handed out once the stream has been
-// quiet for a while, because SteamCMD prints its prompts ("Steam Guard code:", "Two-factor code:",
-// "password:") without a line end and then waits; what later arrives on the same line is passed
-// on as a line of its own, so each prompt is handed out exactly once.
+// "\r") is passed on exactly once. A partial last line that looks like a prompt (it ends with ":",
+// perhaps followed by blanks) is also handed out once the stream has been quiet for a while,
+// because SteamCMD prints its prompts ("Steam Guard code:", "Two-factor code:", "password:")
+// without a line end and then waits; what later arrives on the same line is passed on as a line of
+// its own, so each prompt is handed out exactly once. Any other partial line waits for its line end
+// or the end of the stream: "Waiting for license info..." and its "OK" stay one line however long
+// SteamCMD pauses between them.
 //
 // Used by the reader thread of one stream (one splitter per stream, not shared between threads):
 // feed what a read returned, and when a poll times out call `take_quiet_partial`.
@@ -29,8 +32,8 @@ public:
     // line ends, invalid UTF-8 replaced).
     std::vector<std::string> feed(std::string_view bytes, Clock::time_point now = Clock::now());
 
-    // The part of the unfinished line not handed out yet, once no byte has arrived for the quiet
-    // period; otherwise no value.
+    // The part of the unfinished line not handed out yet, once it looks like a prompt and no byte
+    // has arrived for the quiet period; otherwise no value.
     std::optional<std::string> take_quiet_partial(Clock::time_point now = Clock::now());
 
     // When `take_quiet_partial` will have something to hand out, if it ever will without new bytes.

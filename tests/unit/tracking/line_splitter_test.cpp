@@ -61,13 +61,35 @@ TEST(LineSplitter, EachPromptFormIsHandedOutExactlyOnce)
 TEST(LineSplitter, NewBytesRestartTheQuietPeriod)
 {
     LineSplitter splitter(300ms);
-    splitter.feed("Waiting for confirmation", T0);
-    splitter.feed("...", T0 + 200ms);
+    splitter.feed("Two-factor", T0);
+    splitter.feed(" code: ", T0 + 200ms);
     EXPECT_EQ(splitter.take_quiet_partial(T0 + 400ms), std::nullopt);
-    EXPECT_EQ(splitter.take_quiet_partial(T0 + 500ms), "Waiting for confirmation...");
-    splitter.feed("OK", T0 + 600ms);
-    EXPECT_EQ(splitter.take_quiet_partial(T0 + 900ms), "OK");
-    EXPECT_EQ(splitter.feed("\n", T0 + 1s), Lines{});
+    EXPECT_EQ(splitter.take_quiet_partial(T0 + 500ms), "Two-factor code: ");
+    EXPECT_EQ(splitter.feed("OK\n", T0 + 600ms), Lines{"OK"});
+}
+
+// A pause in the middle of an ordinary line must not cut it in two: "Waiting for license info..."
+// alone reads like a licence problem, while the whole line reports a step that went well.
+TEST(LineSplitter, OnlyPromptsAreHandedOutBeforeTheirLineEnd)
+{
+    struct Case {
+        const char* first;
+        const char* rest;
+        const char* whole;
+    };
+    const Case cases[] = {
+        {"Waiting for license info...", "OK\n", "Waiting for license info...OK"},
+        {"Connecting anonymously to Steam Public...", "OK\n", "Connecting anonymously to Steam Public...OK"},
+        {"Downloading item 5001 ...", "\n", "Downloading item 5001 ..."},
+        {"Waiting for confirmation", "...OK\n", "Waiting for confirmation...OK"},
+    };
+    for (const Case& c : cases) {
+        LineSplitter splitter(300ms);
+        EXPECT_TRUE(splitter.feed(c.first, T0).empty());
+        EXPECT_EQ(splitter.quiet_deadline(), std::nullopt) << c.first;
+        EXPECT_EQ(splitter.take_quiet_partial(T0 + 10s), std::nullopt) << c.first;
+        EXPECT_EQ(splitter.feed(c.rest, T0 + 11s), Lines{c.whole});
+    }
 }
 
 TEST(LineSplitter, OlderBuildsTimeoutLineWithoutLineEndComesOutAtTheEnd)
@@ -80,9 +102,11 @@ TEST(LineSplitter, OlderBuildsTimeoutLineWithoutLineEndComesOutAtTheEnd)
 TEST(LineSplitter, KeepsCharactersWholeAndRepairsInvalidBytes)
 {
     LineSplitter splitter(300ms);
-    splitter.feed("caf\xC3", T0);
-    EXPECT_EQ(splitter.take_quiet_partial(T0 + 1s), "caf");
-    EXPECT_EQ(splitter.feed("\xA9 ok\n", T0 + 2s), (Lines{"\xC3\xA9 ok"}));
+    splitter.feed("Code f\xC3\xBCr caf\xC3", T0);
+    EXPECT_EQ(splitter.take_quiet_partial(T0 + 1s), std::nullopt);
+    EXPECT_EQ(splitter.feed("\xA9:", T0 + 2s), Lines{});
+    EXPECT_EQ(splitter.take_quiet_partial(T0 + 3s), "Code f\xC3\xBCr caf\xC3\xA9:");
+    EXPECT_EQ(splitter.feed(" ok\n", T0 + 4s), (Lines{" ok"}));
     EXPECT_EQ(splitter.feed("bad \xFF byte\n", T0 + 2s), (Lines{"bad \xEF\xBF\xBD byte"}));
     // A lone cut-off byte never becomes due, so a reader does not spin on it.
     splitter.feed("\xE2\x82", T0 + 3s);
