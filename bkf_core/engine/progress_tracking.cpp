@@ -81,7 +81,7 @@ namespace {
 constexpr std::size_t UNFINISHED_LOG_LINE_LIMIT = 64 * 1024;
 }  // namespace
 
-LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset)
+LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset, LogTail tail)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
@@ -106,7 +106,9 @@ LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset)
     // the unfinished tail again next time, so a line is never parsed as two broken halves. A tail
     // that never ends (no line break for a long stretch) is handed out as it is.
     const auto last_break = bytes.find_last_of("\r\n");
-    if (last_break == std::string::npos) {
+    if (tail == LogTail::include) {
+        // SteamCMD has exited: nobody finishes that line any more.
+    } else if (last_break == std::string::npos) {
         if (bytes.size() < UNFINISHED_LOG_LINE_LIMIT) {
             return {offset, {}};
         }
@@ -281,15 +283,15 @@ void set_phase(DownloadSession& session, const std::vector<std::string>& tokens,
     session.phase_message = message;
 }
 
-void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t)
+void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t, LogTail tail)
 {
     LogOffsets offsets;
     {
         std::lock_guard guard(session.lock);
         offsets = session.log_offsets;
     }
-    const LogDelta content = read_log_delta(paths.content_log, offsets.content);
-    const LogDelta workshop = read_log_delta(paths.workshop_log, offsets.workshop);
+    const LogDelta content = read_log_delta(paths.content_log, offsets.content, tail);
+    const LogDelta workshop = read_log_delta(paths.workshop_log, offsets.workshop, tail);
     {
         std::lock_guard guard(session.lock);
         session.log_offsets.content = content.offset;

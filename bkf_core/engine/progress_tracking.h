@@ -38,10 +38,16 @@ struct LogDelta {
     std::string text;          // what the log gained, invalid UTF-8 replaced
 };
 
+// Whether a log's last line without a line end is read: while SteamCMD runs it may still be
+// writing it (`hold`); once SteamCMD has exited the line is as complete as it gets (`include`).
+enum class LogTail { hold, include };
+
 // The complete lines added to a log since `offset`; an unfinished last line stays for the next
-// read (the returned offset stops before it). A log shorter than `offset` (truncated or replaced)
-// is read from its start; a missing log gives `offset` unchanged and no text.
-LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset);
+// read (the returned offset stops before it) unless `tail` includes it. A log shorter than `offset`
+// (truncated or replaced) is read from its start; a missing log gives `offset` unchanged and no
+// text.
+LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset,
+                        LogTail tail = LogTail::hold);
 
 // Adds "[" source "] " + the cleaned line to the diagnostics ring (newest 40 kept); an empty
 // cleaned line adds nothing.
@@ -68,7 +74,9 @@ void parse_workshop_log(DownloadSession& session, std::string_view line);
 void set_phase(DownloadSession& session, const std::vector<std::string>& tokens, const TextLookup& t);
 
 // One pass: new log lines, bytes on disk, percentage (never down, at most 99.4 until completed).
-void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t);
+// The pass after SteamCMD's exit includes the logs' last lines without a line end.
+void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t,
+                      LogTail tail = LogTail::hold);
 
 // How a reader answers SteamCMD's prompts during one run.
 struct ConsolePrompts {

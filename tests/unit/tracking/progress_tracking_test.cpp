@@ -69,6 +69,21 @@ TEST(ReadLogDelta, LeavesALineStillBeingWrittenForTheNextRead)
     EXPECT_EQ(read_log_delta(log, delta.offset).text, "");
 }
 
+// After SteamCMD has exited nothing finishes its last log line: the final pass reads it as it is.
+TEST(ReadLogDelta, TheFinalReadIncludesALastLineWithoutLineEnd)
+{
+    test::TempDir dir;
+    const auto log = dir / "workshop_log.txt";
+    test::write_file(
+        log, "[AppID 4000] Download item 5001 result : OK\n[AppID 4000] Update canceled: Access Denied");
+    auto delta = read_log_delta(log, 0);
+    EXPECT_EQ(delta.text, "[AppID 4000] Download item 5001 result : OK\n");
+    delta = read_log_delta(log, delta.offset, LogTail::include);
+    EXPECT_EQ(delta.text, "[AppID 4000] Update canceled: Access Denied");
+    EXPECT_EQ(delta.offset, fs::file_size(log));
+    EXPECT_EQ(read_log_delta(log, delta.offset, LogTail::include).text, "");
+}
+
 TEST_F(TrackingTest, RingKeepsTheNewestFortyCleanedEntries)
 {
     for (int i = 1; i <= 41; ++i) {
