@@ -29,4 +29,8 @@ void remove_link(const std::filesystem::path& path);
 // The parent of `link` must exist and nothing may be at `link`. Throws OsError with the system's text.
 void create_directory_link(const std::filesystem::path& link, const std::filesystem::path& target);
 
+// Makes at `copy` a link of the same kind that leads where `link` leads (the link is copied, never
+// what it points to). Nothing may be at `copy`. Throws std::filesystem::filesystem_error or OsError.
+void copy_link(const std::filesystem::path& link, const std::filesystem::path& copy);
+
 }  // namespace bkf::platform

@@ -48,4 +48,9 @@ void create_directory_link(const fs::path& link, const fs::path& target)
     }
 }
 
+void copy_link(const fs::path& link, const fs::path& copy)
+{
+    fs::copy_symlink(link, copy);
+}
+
 }  // namespace bkf::platform

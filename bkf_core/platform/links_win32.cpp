@@ -148,4 +148,14 @@ void create_directory_link(const fs::path& link, const fs::path& target)
     }
 }
 
+void copy_link(const fs::path& link, const fs::path& copy)
+{
+    if (fs::is_symlink(fs::symlink_status(link))) {
+        fs::copy_symlink(link, copy);
+        return;
+    }
+    // A junction: read where it leads and make a new junction there.
+    create_directory_link(copy, fs::read_symlink(link));
+}
+
 }  // namespace bkf::platform

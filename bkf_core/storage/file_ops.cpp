@@ -110,7 +110,6 @@ void copy_file_with_metadata(const fs::path& source, const fs::path& target)
 }
 
 struct CopyState {
-    std::vector<fs::path> open_folders;  // canonical paths of the source folders being copied
     std::vector<std::string> failures;
 };
 
@@ -127,39 +126,36 @@ void copy_folder(const fs::path& source, const fs::path& target, CopyState& stat
         note_failure(state, target, ec.message());
         return;
     }
-    const fs::path canonical = fs::weakly_canonical(source, ec);
-    for (const fs::path& open : state.open_folders) {
-        if (!ec && open == canonical) {
-            note_failure(state, source, "the link leads back into a folder being copied");
-            return;
-        }
-    }
-    state.open_folders.push_back(canonical);
-    std::vector<fs::path> entries;
+    std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.push_back(it->path());
+        entries.push_back(*it);
     }
     if (ec) {
         note_failure(state, source, ec.message());
     }
-    for (const fs::path& entry : entries) {
-        const fs::path destination = target / entry.filename();
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path destination = target / entry.path().filename();
         std::error_code entry_ec;
-        // Links are followed: what they lead to is copied.
-        const fs::file_status status = fs::status(entry, entry_ec);
-        if (entry_ec) {
-            note_failure(state, entry, entry_ec.message());
-        } else if (fs::is_directory(status)) {
-            copy_folder(entry, destination, state);
-        } else {
-            try {
-                copy_file_with_metadata(entry, destination);
-            } catch (const fs::filesystem_error& error) {
-                note_failure(state, entry, error.code().message());
+        // Links are copied as links: what they lead to may be a large or private tree elsewhere.
+        const fs::file_status own = entry.symlink_status(entry_ec);
+        try {
+            if (entry_ec) {
+                note_failure(state, entry.path(), entry_ec.message());
+            } else if (fs::is_regular_file(own)) {
+                copy_file_with_metadata(entry.path(), destination);
+            } else if (fs::is_directory(own)) {
+                copy_folder(entry.path(), destination, state);
+            } else if (platform::is_link(entry.path())) {
+                platform::copy_link(entry.path(), destination);
+            } else {
+                copy_file_with_metadata(entry.path(), destination);  // fails for what is not a file
             }
+        } catch (const fs::filesystem_error& error) {
+            note_failure(state, entry.path(), error.code().message());
+        } catch (const std::exception& error) {
+            note_failure(state, entry.path(), error.what());
         }
     }
-    state.open_folders.pop_back();
     try {
         fs::permissions(target, fs::status(source).permissions(), fs::perm_options::replace);
         platform::copy_file_times(source, target);

@@ -31,8 +31,9 @@ void remove_path_safe(const std::filesystem::path& path);
 void create_directory_junction(const std::filesystem::path& link, const std::filesystem::path& target);
 
 // Replaces the target by a copy of the source (a folder tree or one file), keeping file times and
-// permission bits. A target that is a link to a folder is refused. Entries that cannot be copied
-// are listed in the error thrown after the rest is copied.
+// permission bits. The source itself is entered when it is a link; links inside it are copied as
+// links, never followed. A target that is a link to a folder is refused. Entries that cannot be
+// copied are listed in the error thrown after the rest is copied.
 void copy_tree_or_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Total size in bytes of the files at or below the path: 0 when nothing is there, the size of a

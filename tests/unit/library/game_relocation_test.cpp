@@ -1,6 +1,7 @@
 #include "library/game_relocation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "library/folder_opening.h"
 #include "library_fixture.h"
@@ -175,7 +176,8 @@ TEST(MoveGameFolder, ACopyThatFailsPartWayLeavesTheSourceWholeAndNoHalfCopy)
     const fs::path source = temp / "Game";
     write_file(source / "111" / "a.bin", "abc");
     write_file(source / "222" / "b.bin", "def");
-    fs::create_symlink(temp / "nowhere", source / "222" / "broken-link");
+    // A named pipe cannot be copied as a file.
+    ASSERT_EQ(::mkfifo((source / "222" / "pipe").c_str(), 0600), 0);
     const fs::path target = temp / "elsewhere" / "Game";
     EXPECT_THROW(move_folder_across_volumes(source, target), OsError);
     EXPECT_EQ(read_file(source / "111" / "a.bin"), "abc");

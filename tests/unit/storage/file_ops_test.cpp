@@ -222,14 +222,19 @@ TEST_F(FileOps, CopyOfOneFileMakesTheParentFolders)
     EXPECT_EQ(read_file(dir / "out" / "old.zip"), "zip bytes");
 }
 
-TEST_F(FileOps, CopyFollowsLinksInsideTheSource)
+// An item that holds a link to a large or private folder must not get that whole tree copied.
+TEST_F(FileOps, CopyKeepsLinksInsideTheSourceAsLinks)
 {
     const fs::path precious = make_precious();
     write_file(dir / "src" / "own.txt", "own");
     fs::create_directory_symlink(precious, dir / "src" / "linked");
+    fs::create_symlink("own.txt", dir / "src" / "relative-file-link");
     copy_tree_or_file(dir / "src", dir / "dst");
-    EXPECT_FALSE(fs::is_symlink(dir / "dst" / "linked"));
-    EXPECT_EQ(read_file(dir / "dst" / "linked" / "deep" / "b.txt"), "bbbb");
+    ASSERT_TRUE(fs::is_symlink(dir / "dst" / "linked"));
+    EXPECT_EQ(fs::read_symlink(dir / "dst" / "linked"), precious);
+    EXPECT_EQ(fs::read_symlink(dir / "dst" / "relative-file-link"), fs::path("own.txt"));
+    EXPECT_EQ(read_file(dir / "dst" / "relative-file-link"), "own");
+    expect_precious_intact(precious);
 }
 
 TEST_F(FileOps, CopyRefusesATargetThatIsALinkToAFolder)
@@ -278,23 +283,27 @@ TEST_F(FileOps, CopyListsTheEntriesItCouldNotCopyAndCopiesTheRest)
 {
     write_file(dir / "src" / "good.txt", "fine");
     write_file(dir / "src" / "z" / "also-good.txt", "fine too");
-    fs::create_symlink(dir / "nowhere", dir / "src" / "broken-link");
+    // A named pipe cannot be copied as a file.
+    ASSERT_EQ(::mkfifo((dir / "src" / "pipe").c_str(), 0600), 0);
     try {
         copy_tree_or_file(dir / "src", dir / "dst");
-        FAIL() << "the copy should report the broken link";
+        FAIL() << "the copy should report the pipe";
     } catch (const OsError& error) {
-        EXPECT_NE(std::string(error.what()).find("broken-link"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("pipe"), std::string::npos) << error.what();
     }
     EXPECT_EQ(read_file(dir / "dst" / "good.txt"), "fine");
     EXPECT_EQ(read_file(dir / "dst" / "z" / "also-good.txt"), "fine too");
 }
 
-TEST_F(FileOps, CopyStopsAtALinkLoopInsteadOfRecursingForever)
+TEST_F(FileOps, CopyOfABrokenOrLoopingLinkCopiesTheLinkOnly)
 {
     write_file(dir / "src" / "a.txt", "a");
     fs::create_directory_symlink(dir / "src", dir / "src" / "loop");
-    EXPECT_THROW(copy_tree_or_file(dir / "src", dir / "dst"), OsError);
+    fs::create_symlink(dir / "nowhere", dir / "src" / "broken-link");
+    copy_tree_or_file(dir / "src", dir / "dst");
     EXPECT_EQ(read_file(dir / "dst" / "a.txt"), "a");
+    EXPECT_TRUE(fs::is_symlink(dir / "dst" / "loop"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dst" / "broken-link"));
 }
 
 TEST_F(FileOps, CopyFromAMissingSourceLeavesTheTargetAlone)
