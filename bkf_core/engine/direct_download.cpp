@@ -215,16 +215,30 @@ bool download_via_file_url(DownloadSession& session, HttpClient& http, const Dir
     http.download_to_file(url, temporary,
                           HttpTimeouts{DIRECT_DOWNLOAD_CONNECT_TIMEOUT, DIRECT_DOWNLOAD_READ_TIMEOUT},
                           transfer);
+    if (!session.begin_delivery()) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw DownloadCancelled();
+    }
     try {
         put_in_place(temporary, paths.output_folder, file_name, session.file_id);
     } catch (...) {
+        {
+            // Nothing was delivered after all: the download may go on, and be cancelled, again.
+            std::lock_guard guard(session.lock);
+            session.delivering = false;
+        }
         std::error_code ignored;
         fs::remove(temporary, ignored);
         throw;
     }
 
     if (hooks.record_download) {
-        hooks.record_download();
+        try {
+            hooks.record_download();
+        } catch (const std::exception& error) {
+            throw RecordError(error.what());
+        }
     }
 
     session.mark_completed(path_to_utf8(paths.output_folder), t("supportedAccess"),
@@ -251,6 +265,8 @@ bool try_direct_download_fallback(DownloadSession& session, HttpClient& http,
     } catch (const DownloadCancelled&) {
         undo();
         throw;
+    } catch (const RecordError&) {
+        throw;  // the file is in place and stays
     } catch (const std::exception& error) {
         const std::string reason = normalise_reason(error.what());
         push_diagnostic(session, "direct_url", reason);

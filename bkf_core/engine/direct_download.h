@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/download_session.h"
@@ -23,6 +24,13 @@
 #include "net/http_client.h"
 
 namespace bkf {
+
+// The file is in place, but filing it (markers, index, route) failed. The file stays; the
+// download fails with this text.
+class RecordError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 inline constexpr std::size_t DIRECT_DOWNLOAD_CHUNK_BYTES = 262144;
 inline constexpr std::chrono::seconds DIRECT_DOWNLOAD_CONNECT_TIMEOUT{20};
@@ -38,7 +46,8 @@ struct DirectDownloadPaths {
 // What the manager does around the download.
 struct DirectDownloadHooks {
     // After the file is in place: the game and item markers, the library index (under the
-    // manager's lock) and the game's route. Errors thrown here fail the attempt.
+    // manager's lock) and the game's route. An error thrown here fails the download as a
+    // RecordError; the file stays.
     std::function<void()> record_download;
     // The game-folder clean-up after an item folder was removed (`_cleanup_output_parent`).
     std::function<void(const std::filesystem::path& item_folder)> cleanup_output_parent;
@@ -56,7 +65,8 @@ bool download_via_file_url(DownloadSession& session, HttpClient& http, const Dir
 
 // The pipeline's fallback: true when the file was saved and the session completed. A failure is
 // recorded as evidence (`lastError` and a "direct_url" ring entry) and gives false; when the item
-// folder held nothing before, the junction clean-up also runs. A cancellation is thrown on.
+// folder held nothing before, the junction clean-up also runs. A cancellation and a RecordError
+// are thrown on.
 bool try_direct_download_fallback(DownloadSession& session, HttpClient& http,
                                   const DirectDownloadPaths& paths, const TextLookup& t,
                                   const DirectDownloadHooks& hooks);

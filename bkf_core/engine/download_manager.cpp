@@ -37,19 +37,18 @@ std::string first_account_value(std::initializer_list<const char*> names, const 
     return trim_whitespace(saved);
 }
 
-constexpr auto CANCEL_GRACE = std::chrono::seconds(5);
-
 }  // namespace
 
 DownloadManager::DownloadManager(std::shared_ptr<LanguageStore> language_store, fs::path runtime_root,
                                  fs::path public_output_root, std::optional<fs::path> writable_root,
-                                 FolderOpener folder_opener)
+                                 FolderOpener folder_opener, EngineHooks hooks)
     : language_store_(std::move(language_store)),
       runtime_root_(std::move(runtime_root)),
       public_output_root_(std::move(public_output_root)),
       writable_root_(writable_root ? std::move(*writable_root) : app_data_root()),
       library_(std::make_unique<Library>()),
-      folder_opener_(std::move(folder_opener))
+      folder_opener_(std::move(folder_opener)),
+      hooks_(std::move(hooks))
 {
     library_->game_routes = load_game_routes(writable_root_);
     library_->library_index = load_library_index(writable_root_);
@@ -208,7 +207,7 @@ bool DownloadManager::cancel_download(const std::string& session_id)
     std::shared_ptr<ChildProcess> process;
     {
         std::lock_guard guard(session->lock);
-        if (session->state != STATE_QUEUED && session->state != STATE_RUNNING) {
+        if ((session->state != STATE_QUEUED && session->state != STATE_RUNNING) || session->delivering) {
             return false;
         }
         session->cancel_requested = true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,7 +24,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/progress_tracking.h"
 #include "engine/runtime_folder.h"
+#include "engine/steamcmd.h"
 #include "library/folders_in_use.h"
 #include "library/game_entry.h"
 #include "library/library_listing.h"
@@ -46,12 +49,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the owner of a manager may put into its download workers; each is optional.
+struct EngineHooks {
+    // Starts the reader threads of every SteamCMD run (plain threads when empty).
+    ThreadStarter start_thread;
+    // Called by a download's worker with the session id right before it records a download whose
+    // files are in place, with no lock held.
+    std::function<void(const std::string& session_id)> before_record;
+};
+
 class DownloadManager {
 public:
     DownloadManager(std::shared_ptr<LanguageStore> language_store, std::filesystem::path runtime_root,
                     std::filesystem::path public_output_root,
                     std::optional<std::filesystem::path> writable_root = std::nullopt,
-                    FolderOpener folder_opener = system_folder_opener());
+                    FolderOpener folder_opener = system_folder_opener(), EngineHooks hooks = {});
     // Cancels the downloads still running and waits for their workers, so no worker outlives the
     // manager.
     ~DownloadManager();
@@ -69,7 +81,9 @@ public:
     nlohmann::ordered_json start_download(const std::string& workshop_url);
     // The snapshot of a session, or nothing for an empty or unknown id.
     std::optional<nlohmann::ordered_json> get_session(const std::string& session_id);
-    // Cancels an active session; stops its SteamCMD (terminate, up to 5 s, then kill).
+    // Cancels an active session; stops its SteamCMD (terminate, up to CANCEL_GRACE, then kill).
+    // False for a session that is not active, and for one whose files are already being put in
+    // place: that download completes.
     bool cancel_download(const std::string& session_id);
     // The id of the download in progress; cleared once its worker has finished with it.
     std::optional<std::string> active_download_id() const;
@@ -120,20 +134,40 @@ public:
 private:
     using Library = DownloadManagerLibrary;
 
-    // Pipeline steps (download_pipeline.cpp and its helpers).
+    // Pipeline steps (download_pipeline.cpp and download_attempt.cpp).
+    struct LoginMode;
+    struct AttemptOutcome;
+    enum class ModeOutcome { ended, next_mode };
+    enum class AfterFailure { retry, next_mode, ended };
     void _run_pipeline(const std::shared_ptr<DownloadSession>& session);
-    void _finish_success(DownloadSession& session, const RuntimePaths& paths);
+    std::optional<RuntimePaths> _prepare_download(DownloadSession& session);
+    ModeOutcome _run_mode(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths,
+                          const LoginMode& mode, bool further_mode, bool& direct_download_tried);
+    AttemptOutcome _run_attempt(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths,
+                                const LoginMode& mode);
+    bool _mount_item_folder(DownloadSession& session, const RuntimePaths& paths);
+    void _unmount_item_folder(DownloadSession& session, const RuntimePaths& paths);
+    bool _deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous);
+    AfterFailure _after_failed_attempt(DownloadSession& session, const RuntimePaths& paths,
+                                       const LoginMode& mode, int attempt, bool further_mode,
+                                       bool& unknown_runtime_restart_used, bool& direct_download_tried);
+    void _finish_success(DownloadSession& session, const RuntimePaths& paths, bool anonymous);
     void _end_cancelled(DownloadSession& session);
     void _end_with_error(DownloadSession& session, const std::string& error_text);
     void _cleanup_direct_output_mount(const RuntimePaths& paths);
     void _record_download(DownloadSession& session, const RuntimePaths& paths);
+    // One worker at a time works on an item's folders: a download started right after a
+    // cancellation of the same item waits (queued) until the cancelled worker has let go.
+    bool _claim_item(DownloadSession& session);
+    void _release_item(DownloadSession& session);
 
-    void _fail_final(DownloadSession& session, bool anonymous);
+    void _fail_final(DownloadSession& session, bool anonymous,
+                     const std::optional<SteamAccountProfile>& profile = std::nullopt);
     std::function<std::string(std::string_view)> _text_lookup() const;
 
     // Units of the engine, called with this manager's state (download_manager_units.cpp).
     void _populate_metadata(DownloadSession& session);
-    void _refresh_progress(DownloadSession& session, const RuntimePaths& paths);
+    void _refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail = LogTail::hold);
     bool _try_direct_download_fallback(DownloadSession& session, const RuntimePaths& paths);
     void _reset_retry_state(DownloadSession& session);
     bool _has_lock_signal(DownloadSession& session);
@@ -147,16 +181,18 @@ private:
     void _write_item_metadata(const std::filesystem::path& item_folder, const std::string& app_id,
                               const std::string& app_name, const std::string& file_id,
                               const std::string& title);
-    void _remember_library_item_locked(const std::string& app_id, const std::string& app_name,
-                                       const std::filesystem::path& root_path,
-                                       const std::filesystem::path& game_folder, const std::string& file_id,
-                                       const std::string& title, const std::filesystem::path& item_folder);
+    // Records the item in the library index (takes the manager's lock).
+    void _remember_library_item(const std::string& app_id, const std::string& app_name,
+                                const std::filesystem::path& root_path,
+                                const std::filesystem::path& game_folder, const std::string& file_id,
+                                const std::string& title, const std::filesystem::path& item_folder);
     void _cleanup_output_parent(const std::filesystem::path& item_folder);
     // The folders of the downloads in progress, except the one with this item folder.
     FoldersInUse _folders_in_use_locked(const std::filesystem::path& except_item_folder);
-    // Brings the index in line with the disk (download_manager_listing.cpp); returns whether it
-    // changed. A failure to save the index is left for the next change to repair.
-    bool _reconcile_library_index_locked(const FoldersInUse& in_use, GameFolderCounts* counts = nullptr);
+    // Brings the index in line with the disk (download_manager_listing.cpp; takes the manager's
+    // lock); returns whether it changed. A failure to save the index is left for the next change
+    // to repair.
+    bool _reconcile_library_index(const FoldersInUse& in_use, GameFolderCounts* counts = nullptr);
 
     std::shared_ptr<LanguageStore> language_store_;
     const std::filesystem::path runtime_root_;
@@ -172,6 +208,11 @@ private:
     std::unique_ptr<Library> library_;
     std::shared_ptr<HttpClient> http_;
     const FolderOpener folder_opener_;
+    const EngineHooks hooks_;
+    // The item (file id) each worker works on, and the signal that one was let go; under
+    // `sessions_lock_`.
+    std::map<std::string, std::string> item_holders_;
+    std::condition_variable_any item_released_;
 
     // One worker thread per download; a finished one is joined when the next download starts, so
     // a long-running window does not keep a thread per past download.

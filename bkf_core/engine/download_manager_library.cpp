@@ -41,10 +41,10 @@ void DownloadManager::_write_item_metadata(const fs::path& item_folder, const st
     bkf::_write_item_metadata(item_folder, app_id, app_name, file_id, title);
 }
 
-void DownloadManager::_remember_library_item_locked(const std::string& app_id, const std::string& app_name,
-                                                    const fs::path& root_path, const fs::path& game_folder,
-                                                    const std::string& file_id, const std::string& title,
-                                                    const fs::path& item_folder)
+void DownloadManager::_remember_library_item(const std::string& app_id, const std::string& app_name,
+                                             const fs::path& root_path, const fs::path& game_folder,
+                                             const std::string& file_id, const std::string& title,
+                                             const fs::path& item_folder)
 {
     std::lock_guard guard(sessions_lock_);
     bkf::_remember_library_item_locked(library_->library_index, writable_root_, app_id, app_name, root_path,

@@ -13,7 +13,7 @@ namespace bkf {
 
 namespace fs = std::filesystem;
 
-bool DownloadManager::_reconcile_library_index_locked(const FoldersInUse& in_use, GameFolderCounts* counts)
+bool DownloadManager::_reconcile_library_index(const FoldersInUse& in_use, GameFolderCounts* counts)
 {
     std::lock_guard guard(sessions_lock_);
     try {
@@ -37,7 +37,7 @@ std::vector<GameEntry> DownloadManager::list_game_entries()
         public_root = public_output_root_;
         routes = library_->game_routes;
         in_use = _folders_in_use_locked({});
-        _reconcile_library_index_locked(in_use, &counts);
+        _reconcile_library_index(in_use, &counts);
         index = library_->library_index;
     }
     return bkf::list_game_entries(public_root, routes, index, in_use, &counts);

@@ -36,9 +36,9 @@ void DownloadManager::_populate_metadata(DownloadSession& session)
                       _text_lookup());
 }
 
-void DownloadManager::_refresh_progress(DownloadSession& session, const RuntimePaths& paths)
+void DownloadManager::_refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail)
 {
-    refresh_progress(session, progress_paths(paths), _text_lookup());
+    refresh_progress(session, progress_paths(paths), _text_lookup(), tail);
 }
 
 bool DownloadManager::_try_direct_download_fallback(DownloadSession& session, const RuntimePaths& paths)

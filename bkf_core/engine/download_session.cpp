@@ -94,6 +94,16 @@ bool DownloadSession::mark_completed(std::string folder, std::string supported_m
     return true;
 }
 
+bool DownloadSession::begin_delivery()
+{
+    std::lock_guard guard(lock);
+    if (cancel_requested) {
+        return false;
+    }
+    delivering = true;
+    return true;
+}
+
 double unix_time_now()
 {
     using namespace std::chrono;

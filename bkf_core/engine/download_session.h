@@ -118,6 +118,11 @@ public:
     // cancellation's texts instead, and the result is false.
     bool mark_completed(std::string folder, std::string supported_message, std::string completed_message);
 
+    // The point of no return of a download whose files have arrived: from here on they are put in
+    // place and recorded, and a cancellation is refused (the download completes). False, and
+    // nothing changes, when a cancellation came first (takes `lock`).
+    bool begin_delivery();
+
     const std::string id;
     const std::string source_url;
     const std::string file_id;
@@ -138,6 +143,8 @@ public:
     LogOffsets log_offsets;
     std::vector<std::string> phase_tokens;
     bool direct_output = false;
+    // Set by begin_delivery; a cancellation is refused from then on.
+    bool delivering = false;
     // Set once by a cancellation, never cleared; read without the lock between chunks and lines.
     std::atomic<bool> cancel_requested{false};
     std::shared_ptr<ChildProcess> process_handle;

@@ -29,4 +29,15 @@ std::string_view phase_message_key(std::string_view phase)
     return "failedStatus";
 }
 
+std::string sentence_with_detail(std::string_view sentence, std::string_view detail)
+{
+    std::string text(sentence);
+    if (!detail.empty()) {
+        text += " (";
+        text += detail;
+        text += ")";
+    }
+    return text;
+}
+
 }  // namespace bkf

@@ -16,4 +16,8 @@ using TextLookup = std::function<std::string(std::string_view key)>;
 // table gives "failedStatus".
 std::string_view phase_message_key(std::string_view phase);
 
+// A sentence for the user followed by the detail that explains it: "SENTENCE (DETAIL)"; the
+// sentence alone when there is no detail.
+std::string sentence_with_detail(std::string_view sentence, std::string_view detail);
+
 }  // namespace bkf

@@ -71,6 +71,13 @@ bool has_login_signal(const DownloadSession& session)
     return mentions_any(evidence(session, false), LOGIN_PHRASES);
 }
 
+bool has_refused_guard_code_signal(const DownloadSession& session)
+{
+    static constexpr std::array<std::string_view, 2> REFUSED_CODE_PHRASES{"account logon denied",
+                                                                          "need two-factor code"};
+    return mentions_any(evidence(session, false), REFUSED_CODE_PHRASES);
+}
+
 bool is_unknown_delivery_failure(const DownloadSession& session)
 {
     return !has_restriction_signal(session) && !has_lock_signal(session) && !has_login_signal(session);

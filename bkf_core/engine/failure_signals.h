@@ -32,6 +32,9 @@ bool has_restriction_signal(const DownloadSession& session);
 // Lock and login: searched in the three diagnostics texts and the ring (not the access message).
 bool has_lock_signal(const DownloadSession& session);
 bool has_login_signal(const DownloadSession& session);
+// Steam turned down the Steam Guard or two-factor code that was given ("Steam Guard
+// code:FAILED (Account Logon Denied)"); searched where the login signal is.
+bool has_refused_guard_code_signal(const DownloadSession& session);
 // None of the three.
 bool is_unknown_delivery_failure(const DownloadSession& session);
 

@@ -25,11 +25,17 @@ void replace_item_folder(const fs::path& source, const fs::path& item_folder)
     const fs::path previous = previous_item_folder(item_folder);
     fs::create_directories(item_folder.parent_path());
     remove_path_safe(incoming);
-    try {
-        copy_tree_or_file(source, incoming);
-    } catch (...) {
-        remove_path_safe(incoming);
-        throw;
+    std::error_code moved;
+    fs::rename(source, incoming, moved);
+    if (moved) {
+        // Another volume (or a rename the system refuses): copy, and let the source go once the
+        // copy is in place.
+        try {
+            copy_tree_or_file(source, incoming);
+        } catch (...) {
+            remove_path_safe(incoming);
+            throw;
+        }
     }
     const bool had_earlier = path_entry_exists(item_folder);
     if (had_earlier) {
@@ -51,8 +57,12 @@ void replace_item_folder(const fs::path& source, const fs::path& item_folder)
         remove_path_safe(incoming);
         throw;
     }
-    if (had_earlier) {
-        remove_path_safe(previous);
+    for (const fs::path& leftover : {previous, source}) {
+        try {
+            remove_path_safe(leftover);
+        } catch (const std::exception&) {
+            // The new copy is in place; a leftover is not worth failing the download for.
+        }
     }
 }
 

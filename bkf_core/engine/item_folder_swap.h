@@ -5,9 +5,11 @@
 
 namespace bkf {
 
-// Copies `source` (a folder or a file) beside `item_folder` and then swaps the copy in, so the
-// item folder holds either its earlier content or the complete new copy. A copy that fails
-// part-way leaves the earlier content untouched and nothing beside it; the error passes on.
+// Moves `source` (a folder or a file) beside `item_folder` and then swaps it in, so the item folder
+// holds either its earlier content or the complete new copy. The move is a rename when both lie on
+// one volume, else a copy after which `source` is removed (a leftover of it is not an error). A
+// copy that fails part-way leaves the earlier content and `source` untouched and nothing beside
+// the item folder; the error passes on.
 void replace_item_folder(const std::filesystem::path& source, const std::filesystem::path& item_folder);
 
 // The temporary names used beside the item folder while it is replaced.

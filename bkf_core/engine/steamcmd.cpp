@@ -48,8 +48,18 @@ ConsolePrompts steamcmd_prompts(const std::shared_ptr<ChildProcess>& process,
 
 void read_console_stream(const std::shared_ptr<DownloadSession>& session,
                          const std::shared_ptr<ChildProcess>& process, ProcessStream stream,
-                         const std::string& source, const ConsolePrompts& prompts)
+                         const std::string& source, const ConsolePrompts& prompts,
+                         const std::function<bool(const std::function<void()>& consume_line)>& accept)
 {
+    // False once the reading should stop.
+    const auto hand_over = [&](const std::string& line) {
+        const auto consume_line = [&] { consume(*session, source, line, prompts); };
+        if (!accept) {
+            consume_line();
+            return true;
+        }
+        return accept(consume_line);
+    };
     LineSplitter splitter;
     while (true) {
         ReadResult chunk = process->read(stream, LineSplitter::DEFAULT_QUIET);
@@ -57,51 +67,96 @@ void read_console_stream(const std::shared_ptr<DownloadSession>& session,
             break;
         }
         if (chunk.status == ReadStatus::timeout) {
-            if (auto partial = splitter.take_quiet_partial()) {
-                consume(*session, source, *partial, prompts);
+            if (auto partial = splitter.take_quiet_partial(); partial && !hand_over(*partial)) {
+                return;
+            }
+            if (accept && !accept({})) {
+                return;  // checked on every quiet spell, so a retired reader of a silent stream ends too
             }
             continue;
         }
         for (const std::string& line : splitter.feed(chunk.bytes)) {
-            consume(*session, source, line, prompts);
+            if (!hand_over(line)) {
+                return;
+            }
         }
     }
     if (auto rest = splitter.finish()) {
-        consume(*session, source, *rest, prompts);
+        hand_over(*rest);
     }
+}
+
+ThreadStarter default_thread_starter()
+{
+    return [](std::function<void()> body) { return std::thread(std::move(body)); };
 }
 
 struct SteamCmdReaders::Shared {
     std::mutex mutex;
     std::condition_variable changed;
     int running = 0;
+    // Held while a line is handed to the session, so `retire` waits for that line.
+    std::mutex hand_over;
+    bool retired = false;
 };
 
 SteamCmdReaders::SteamCmdReaders(const std::shared_ptr<DownloadSession>& session,
                                  const std::shared_ptr<ChildProcess>& process,
-                                 const std::optional<SteamAccountProfile>& profile)
+                                 const std::optional<SteamAccountProfile>& profile,
+                                 const ThreadStarter& start_thread)
     : shared_(std::make_shared<Shared>())
 {
     const ConsolePrompts prompts = steamcmd_prompts(process, profile);
-    shared_->running = 2;
-    for (const auto& [stream, source] :
-         {std::pair{ProcessStream::out, "stdout"}, std::pair{ProcessStream::err, "stderr"}}) {
-        threads_.emplace_back(
-            [shared = shared_, session, process, prompts, stream = stream, source = source] {
-                try {
-                    read_console_stream(session, process, stream, source, prompts);
-                } catch (...) {
-                    // A reader never takes the worker down; the run's outcome is judged from the files.
-                }
-                std::lock_guard guard(shared->mutex);
-                --shared->running;
-                shared->changed.notify_all();
-            });
+    const auto accept = [shared = shared_](const std::function<void()>& consume_line) {
+        std::lock_guard guard(shared->hand_over);
+        if (shared->retired) {
+            return false;
+        }
+        if (consume_line) {
+            consume_line();
+        }
+        return true;
+    };
+    try {
+        for (const auto& [stream, source] :
+             {std::pair{ProcessStream::out, "stdout"}, std::pair{ProcessStream::err, "stderr"}}) {
+            {
+                std::lock_guard guard(shared_->mutex);
+                ++shared_->running;
+            }
+            try {
+                threads_.push_back(start_thread(
+                    [shared = shared_, session, process, prompts, accept, stream = stream, source = source] {
+                        try {
+                            read_console_stream(session, process, stream, source, prompts, accept);
+                        } catch (...) {
+                            // A reader never takes the worker down; the run's outcome is judged from the
+                            // files.
+                        }
+                        std::lock_guard guard(shared->mutex);
+                        --shared->running;
+                        shared->changed.notify_all();
+                    }));
+            } catch (...) {
+                std::lock_guard guard(shared_->mutex);
+                --shared_->running;
+                throw;
+            }
+        }
+    } catch (...) {
+        // The reader that did start must neither outlive this object as a joinable thread (that
+        // would end the program) nor feed the session a run its caller gives up.
+        retire();
+        for (std::thread& thread : threads_) {
+            thread.detach();
+        }
+        throw;
     }
 }
 
 SteamCmdReaders::~SteamCmdReaders()
 {
+    retire();
     for (std::thread& thread : threads_) {
         if (thread.joinable()) {
             thread.detach();
@@ -109,23 +164,26 @@ SteamCmdReaders::~SteamCmdReaders()
     }
 }
 
-void SteamCmdReaders::join_for(std::chrono::milliseconds limit)
+bool SteamCmdReaders::join_for(std::chrono::milliseconds limit)
 {
-    bool all_done = false;
     {
         std::unique_lock guard(shared_->mutex);
-        all_done = shared_->changed.wait_for(guard, limit, [this] { return shared_->running == 0; });
+        if (!shared_->changed.wait_for(guard, limit, [this] { return shared_->running == 0; })) {
+            return false;
+        }
     }
     for (std::thread& thread : threads_) {
-        if (!thread.joinable()) {
-            continue;
-        }
-        if (all_done) {
+        if (thread.joinable()) {
             thread.join();
-        } else {
-            thread.detach();
         }
     }
+    return true;
+}
+
+void SteamCmdReaders::retire()
+{
+    std::lock_guard guard(shared_->hand_over);
+    shared_->retired = true;
 }
 
 }  // namespace bkf

@@ -102,6 +102,19 @@ INSTANTIATE_TEST_SUITE_P(Logins, AccountLoginFailure,
                                                      "Not logged on"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A refused Steam Guard code ends with a sentence that says so, and SteamCMD's own words after it.
+TEST_F(PipelineFailure, ARefusedGuardCodeIsToldInASentence)
+{
+    manager->set_steam_account("guard-email", SECRET_PASSWORD, "WRONG");
+    const auto snapshot = download("5008");
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], "license_required");
+    const std::string message = snapshot["phaseMessage"];
+    EXPECT_TRUE(message.starts_with(manager->t("guardCodeRefused") + " (")) << message;
+    EXPECT_NE(message.find("Not logged on"), std::string::npos) << message;
+    EXPECT_EQ(snapshot.dump().find("WRONG"), std::string::npos);
+}
+
 struct RefusedCase {
     const char* name;
     std::string id;

@@ -70,8 +70,8 @@ TEST_F(PipelineSuccess, AnEarlierDownloadIsReplacedByTheNewCopyWithoutTheLink)
     expect_filed(snapshot, "5001", "Green Hills");
     EXPECT_FALSE(fs::exists(item / "stale.txt"));
     EXPECT_EQ(fs::file_size(item / "maps" / "hills.bsp"), 4000u);
-    // Without the link SteamCMD's own copy stays in the runtime folder.
-    EXPECT_EQ(fs::file_size(runtime / "steamapps/workshop/content/4000/5001/maps/hills.bsp"), 4000u);
+    // SteamCMD's copy was moved into place: a re-download costs no second copy in the runtime folder.
+    EXPECT_FALSE(fs::exists(runtime / "steamapps/workshop/content/4000/5001"));
     EXPECT_EQ(steamcmd_runs().size(), 1u);
 }
 
@@ -127,6 +127,8 @@ TEST_F(PipelineSuccess, ARestrictedItemIsFetchedWithTheConfiguredAccount)
     const auto snapshot = download("5008");
     EXPECT_EQ(snapshot["state"], "completed") << snapshot.dump(2);
     EXPECT_EQ(snapshot["downloadPath"], (output / "Licensed Game" / "5008 - Owners Only").string());
+    // Anonymous download was blocked: the message says that the account brought the files.
+    EXPECT_EQ(snapshot["access"]["message"], manager->t("accountSupportedAccess"));
 
     const auto runs = steamcmd_runs();
     ASSERT_EQ(runs.size(), 2u);

@@ -1,11 +1,15 @@
 // SteamCMD's command line, the console reader (quiet prompts and their answers) and
 // the swap that replaces an item folder.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "engine/download_session.h"
 #include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "engine/steamcmd.h"
+#include "storage/os_error.h"
 #include "test_fixtures.h"
 
 namespace bkf {
@@ -102,13 +106,101 @@ TEST(ConsoleReader, APasswordPromptInAnonymousModeIsLeftToSteamCmd)
     EXPECT_EQ(session->diagnostics.last_error, "");
 }
 
+std::vector<std::string> ring_of(const DownloadSession& session)
+{
+    std::lock_guard guard(session.lock);
+    return {session.diagnostics.process_output.begin(), session.diagnostics.process_output.end()};
+}
+
+// SteamCMD can exit while something it started still holds its output open. Once the run is
+// retired, what that straggler prints later is no evidence for the next run.
+TEST(SteamCmdReaders, ARetiredRunFeedsTheSessionNothingMore)
+{
+    test::TempDir dir;
+    const fs::path go = dir / "go";
+    const fs::path printed = dir / "printed";
+    auto session = std::make_shared<DownloadSession>("id", "?id=42", "42");
+    auto process =
+        ChildProcess::start({"/bin/sh",
+                             {"-c",
+                              "echo first; (while [ ! -e \"$0\" ]; do sleep 0.02; done; "
+                              "echo 'ERROR! Download item 42 failed (Failure).'; : > \"$1\") & exit 0",
+                              go.string(), printed.string()},
+                             {}});
+    SteamCmdReaders readers(session, process, std::nullopt);
+    EXPECT_TRUE(
+        test::wait_for([&] { return ring_of(*session) == std::vector<std::string>{"[stdout] first"}; }));
+    EXPECT_EQ(process->wait_for(5s), 0);
+    EXPECT_FALSE(readers.join_for(50ms));  // the straggler keeps standard output open
+
+    readers.retire();
+    test::write_file(go, "");
+    EXPECT_TRUE(test::wait_for([&] { return fs::exists(printed); }));
+    EXPECT_TRUE(readers.join_for(10s));
+    EXPECT_EQ(ring_of(*session), std::vector<std::string>{"[stdout] first"});
+    std::lock_guard guard(session->lock);
+    EXPECT_EQ(session->diagnostics.last_error, "");
+}
+
+// Without a second reader the run cannot be watched: the readers' start fails with the system's
+// error instead of ending the program, and the reader that did start stays away from the session.
+TEST(SteamCmdReaders, AReaderThatCannotStartFailsTheStartCleanly)
+{
+    auto session = std::make_shared<DownloadSession>("id", "?id=42", "42");
+    auto process = ChildProcess::start({"/bin/sh", {"-c", "sleep 0.2; echo late; exec sleep 30"}, {}});
+    int starts = 0;
+    const ThreadStarter second_fails = [&starts](std::function<void()> body) {
+        if (++starts == 2) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    };
+    EXPECT_THROW(SteamCmdReaders(session, process, std::nullopt, second_fails), std::system_error);
+    EXPECT_EQ(starts, 2);
+    process->kill();
+    EXPECT_NE(process->wait_for(5s), std::nullopt);
+    EXPECT_TRUE(ring_of(*session).empty());
+}
+
 class ItemFolderSwap : public test::SandboxTest {
 protected:
     fs::path item = sandbox / "out" / "Game" / "42 - Map";
     fs::path source = sandbox / "runtime" / "content" / "42";
 };
 
-TEST_F(ItemFolderSwap, ReplacesTheEarlierDownloadByTheNewOne)
+// A folder on another volume than the sandbox, so the swap has to copy; skipped where there is none.
+class OtherVolume {
+public:
+    OtherVolume()
+    {
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) {
+            path_ = fs::path("/dev/shm") / ("bkf-test-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+            fs::create_directories(path_);
+        }
+    }
+    ~OtherVolume()
+    {
+        std::error_code ec;
+        if (!path_.empty()) {
+            fs::remove_all(path_, ec);
+        }
+    }
+    bool available(const fs::path& elsewhere) const
+    {
+        struct stat here {};
+        struct stat there {};
+        return !path_.empty() && ::stat(path_.c_str(), &here) == 0 &&
+               ::stat(elsewhere.c_str(), &there) == 0 && here.st_dev != there.st_dev;
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST_F(ItemFolderSwap, MovesTheNewDownloadInPlaceOfTheEarlierOne)
 {
     write_file(item / "old.txt", "old");
     write_file(item / ".bkf-item.json", "{}");
@@ -116,21 +208,43 @@ TEST_F(ItemFolderSwap, ReplacesTheEarlierDownloadByTheNewOne)
     replace_item_folder(source, item);
     EXPECT_EQ(read_file(item / "maps" / "new.bsp"), "new");
     EXPECT_FALSE(fs::exists(item / "old.txt"));
-    EXPECT_TRUE(fs::exists(source / "maps" / "new.bsp"));  // the runtime copy stays
+    // No second copy of the item stays in the runtime folder.
+    EXPECT_FALSE(fs::exists(source));
     EXPECT_FALSE(fs::exists(incoming_item_folder(item)));
     EXPECT_FALSE(fs::exists(previous_item_folder(item)));
 }
 
+TEST_F(ItemFolderSwap, FromAnotherVolumeTheSourceGoesOnceTheCopyIsInPlace)
+{
+    OtherVolume volume;
+    if (!volume.available(sandbox.path())) {
+        GTEST_SKIP() << "no second volume here";
+    }
+    const fs::path far_source = volume.path() / "content" / "42";
+    write_file(item / "old.txt", "old");
+    write_file(far_source / "maps" / "new.bsp", "new");
+    replace_item_folder(far_source, item);
+    EXPECT_EQ(read_file(item / "maps" / "new.bsp"), "new");
+    EXPECT_FALSE(fs::exists(item / "old.txt"));
+    EXPECT_FALSE(fs::exists(far_source));
+}
+
 TEST_F(ItemFolderSwap, ACopyThatFailsKeepsTheEarlierDownload)
 {
+    OtherVolume volume;
+    if (!volume.available(sandbox.path())) {
+        GTEST_SKIP() << "no second volume here";
+    }
+    const fs::path far_source = volume.path() / "content" / "42";
     write_file(item / "old.txt", "old");
-    write_file(source / "a.bin", "aaaa");
+    write_file(far_source / "a.bin", "aaaa");
     // A named pipe cannot be copied as a file, so the copy fails part-way.
-    ASSERT_EQ(::mkfifo((source / "z.fifo").c_str(), 0600), 0);
-    EXPECT_ANY_THROW(replace_item_folder(source, item));
+    ASSERT_EQ(::mkfifo((far_source / "z.fifo").c_str(), 0600), 0);
+    EXPECT_THROW(replace_item_folder(far_source, item), OsError);
     EXPECT_EQ(read_file(item / "old.txt"), "old");
     EXPECT_FALSE(fs::exists(item / "a.bin"));
     EXPECT_FALSE(fs::exists(incoming_item_folder(item)));
+    EXPECT_EQ(read_file(far_source / "a.bin"), "aaaa");
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// One SteamCMD run of a download: the link that sends its files into the item folder, the run
+// itself with its readers, and, when files arrived, putting them in place and filing the result.
+#include <chrono>
+
+#include "engine/download_manager.h"
+#include "engine/download_pipeline_steps.h"
+#include "engine/download_session.h"
+#include "engine/item_folder_swap.h"
+#include "engine/progress_tracking.h"
+#include "engine/steamcmd.h"
+#include "platform/process.h"
+#include "storage/file_ops.h"
+#include "storage/path_text.h"
+
+namespace bkf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto REFRESH_INTERVAL = std::chrono::milliseconds(800);
+constexpr auto READER_JOIN_LIMIT = std::chrono::seconds(2);
+
+// A folder that does not exist, or exists and holds nothing, can take a junction.
+bool item_folder_ready(const fs::path& folder)
+{
+    std::error_code ec;
+    if (!path_entry_exists(folder)) {
+        return true;
+    }
+    if (!fs::is_directory(folder, ec) || is_reparse_point(folder)) {
+        return false;
+    }
+    fs::directory_iterator it(folder, ec);
+    return !ec && it == fs::directory_iterator();
+}
+
+bool holds_bytes(const fs::path& path)
+{
+    return path_entry_exists(path) && directory_size(path) > 0;
+}
+
+}  // namespace
+
+bool DownloadManager::_mount_item_folder(DownloadSession& session, const RuntimePaths& paths)
+{
+    bool mounted = false;
+    if (item_folder_ready(paths.output_folder)) {
+        try {
+            create_directory_junction(paths.runtime_content_root, paths.output_folder);
+            mounted = true;
+        } catch (const std::exception&) {
+            remove_path_safe(paths.runtime_content_root);
+        }
+    }
+    std::lock_guard guard(session.lock);
+    session.direct_output = mounted;
+    return mounted;
+}
+
+void DownloadManager::_unmount_item_folder(DownloadSession& session, const RuntimePaths& paths)
+{
+    bool mounted = false;
+    {
+        std::lock_guard guard(session.lock);
+        mounted = session.direct_output;
+    }
+    if (mounted) {
+        _cleanup_direct_output_mount(paths);
+        std::lock_guard guard(session.lock);
+        session.direct_output = false;
+    }
+}
+
+DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
+    const std::shared_ptr<DownloadSession>& session_ptr, const RuntimePaths& paths, const LoginMode& mode)
+{
+    DownloadSession& session = *session_ptr;
+    {
+        std::lock_guard guard(session.lock);
+        session.phase = PHASE_STARTING;
+        session.phase_message = phase_message(PHASE_STARTING);
+    }
+    _mount_item_folder(session, paths);
+
+    // Launching and storing the handle under the session's lock, together with the cancel test,
+    // lets a cancellation either find the process to stop or prevent the launch.
+    std::shared_ptr<ChildProcess> process;
+    {
+        std::lock_guard guard(session.lock);
+        if (!session.cancel_requested) {
+            process = ChildProcess::start(steamcmd_launch_spec(paths, build_login_arguments(mode.profile),
+                                                               session.item.app_id, session.file_id));
+            session.process_handle = process;
+        }
+    }
+    if (!process) {
+        _unmount_item_folder(session, paths);
+        _end_cancelled(session);
+        return {true};
+    }
+
+    std::optional<SteamCmdReaders> readers;
+    try {
+        readers.emplace(session_ptr, process, mode.profile,
+                        hooks_.start_thread ? hooks_.start_thread : default_thread_starter());
+        while (!process->wait_for(REFRESH_INTERVAL)) {
+            _refresh_progress(session, paths);
+        }
+    } catch (...) {
+        // The download ends through the error path; its SteamCMD must not run on unwatched.
+        stop_process(*process, CANCEL_GRACE);
+        throw;
+    }
+    process->close_stdin();
+    readers->join_for(READER_JOIN_LIMIT);
+    // What this run's streams still carry is no evidence for the next run.
+    readers->retire();
+    {
+        std::lock_guard guard(session.lock);
+        session.exit_code = process->poll();
+        session.process_handle.reset();
+    }
+    if (session.cancel_requested) {
+        _unmount_item_folder(session, paths);
+        _end_cancelled(session);
+        return {true};
+    }
+    _refresh_progress(session, paths, LogTail::include);
+    return {_deliver_if_arrived(session, paths, mode.anonymous())};
+}
+
+bool DownloadManager::_deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous)
+{
+    bool mounted = false;
+    {
+        std::lock_guard guard(session.lock);
+        mounted = session.direct_output;
+    }
+    // SteamCMD may have replaced the link by a real folder: then the files are taken from there
+    // like a run without the link.
+    const bool link_kept = mounted && is_reparse_point(paths.runtime_content_root);
+    const fs::path delivered = link_kept ? paths.output_folder : paths.runtime_content_root;
+    if (!holds_bytes(delivered)) {
+        return false;
+    }
+    if (!session.begin_delivery()) {
+        _unmount_item_folder(session, paths);
+        _end_cancelled(session);
+        return true;
+    }
+    if (link_kept) {
+        remove_path_safe(paths.runtime_content_root);
+    } else {
+        // Moved, not copied: a re-download must not leave a second full copy in the runtime folder.
+        replace_item_folder(paths.runtime_content_root, paths.output_folder);
+    }
+    {
+        // The files are in place: from now on no clean-up may take the item folder away.
+        std::lock_guard guard(session.lock);
+        session.direct_output = false;
+    }
+    _finish_success(session, paths, anonymous);
+    return true;
+}
+
+void DownloadManager::_record_download(DownloadSession& session, const RuntimePaths& paths)
+{
+    if (hooks_.before_record) {
+        hooks_.before_record(session.id);
+    }
+    WorkshopItem item;
+    {
+        std::lock_guard guard(session.lock);
+        item = session.item;
+    }
+    const fs::path game_folder = paths.output_folder.parent_path();
+    _write_game_metadata(game_folder, item.app_id, item.app_name, paths.game_root);
+    _write_item_metadata(paths.output_folder, item.app_id, item.app_name, session.file_id, item.title);
+    _remember_library_item(item.app_id, item.app_name, paths.game_root, game_folder, session.file_id,
+                           item.title, paths.output_folder);
+    remember_game_output_root(item.app_id, item.app_name, paths.game_root);
+}
+
+void DownloadManager::_finish_success(DownloadSession& session, const RuntimePaths& paths, bool anonymous)
+{
+    // A recording error ends the session failed with its text; the files stay where they are and
+    // the next listing finds them.
+    _record_download(session, paths);
+    session.mark_completed(path_to_utf8(paths.output_folder),
+                           anonymous ? t("supportedAccess") : t("accountSupportedAccess"),
+                           phase_message(PHASE_COMPLETED));
+}
+
+}  // namespace bkf
