@@ -9,11 +9,18 @@
 #include "i18n/language_store.h"
 #include "library/output_root.h"
 #include "storage/app_folders.h"
+#include "storage/data_folder_lock.h"
 
 namespace {
 
 int run_self_test(const std::string& url)
 {
+    // Before anything of the data folder is read or prepared: one program per data folder.
+    const auto data_folder_locks = bkf::lock_data_folders();
+    if (!data_folder_locks) {
+        std::cerr << bkf::ANOTHER_INSTANCE_RUNNING_TEXT << '\n';
+        return 1;
+    }
     bkf::prepare_runtime(bkf::internal_root());
     const std::filesystem::path data_root = bkf::app_data_root();
     auto language_store = bkf::ensure_language_file(data_root).store;
