@@ -8,18 +8,31 @@
 #include "engine/self_test.h"
 #include "i18n/language_store.h"
 #include "library/output_root.h"
+#include "platform/stop_requests.h"
 #include "storage/app_folders.h"
+#include "storage/data_folder_lock.h"
 
 namespace {
 
 int run_self_test(const std::string& url)
 {
+    // First, before any thread starts: Ctrl+C and SIGTERM then cancel the download instead of
+    // ending the program under a running SteamCMD.
+    bkf::platform::StopRequests stop_requests;
+    // Then, before anything of the data folder is read or prepared: one program per data folder.
+    const auto data_folder_locks = bkf::lock_data_folders();
+    if (!data_folder_locks) {
+        std::cerr << bkf::ANOTHER_INSTANCE_RUNNING_TEXT << '\n';
+        return 1;
+    }
     bkf::prepare_runtime(bkf::internal_root());
     const std::filesystem::path data_root = bkf::app_data_root();
     auto language_store = bkf::ensure_language_file(data_root).store;
     bkf::DownloadManager manager(language_store, bkf::internal_root(), bkf::load_output_root(data_root),
                                  data_root);
-    return bkf::self_test(manager, url, std::cout);
+    return bkf::self_test(
+        manager, url, std::cout, std::chrono::seconds(1),
+        [&stop_requests](std::chrono::milliseconds limit) { return stop_requests.wait_for(limit); });
 }
 
 }  // namespace

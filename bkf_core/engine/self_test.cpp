@@ -45,24 +45,61 @@ std::string format_status_line(const nlohmann::ordered_json& snapshot)
            " progress=" + format_percent(percent) + " access=" + access;
 }
 
-int self_test(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
-              std::chrono::milliseconds poll_interval)
+namespace {
+
+bool has_ended(const nlohmann::ordered_json& snapshot)
 {
+    const std::string state = snapshot.value("state", std::string());
+    return state != "queued" && state != "running";
+}
+
+void print_end(const nlohmann::ordered_json& snapshot, std::ostream& out)
+{
+    out << format_status_line(snapshot) << '\n' << std::flush;
+    out << format_snapshot_json(snapshot) << '\n' << std::flush;
+}
+
+// Cancels the download and waits (up to the limit) for its session to end, then prints its end.
+void cancel_for_stop(DownloadManager& manager, const std::string& job_id, std::ostream& out)
+{
+    manager.cancel_download(job_id);
+    const auto deadline = std::chrono::steady_clock::now() + SELF_TEST_CANCEL_LIMIT;
+    std::optional<nlohmann::ordered_json> snapshot = manager.get_session(job_id);
+    while (snapshot && !has_ended(*snapshot) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        snapshot = manager.get_session(job_id);
+    }
+    if (snapshot) {
+        print_end(*snapshot, out);
+    }
+}
+
+}  // namespace
+
+int self_test(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
+              std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
+{
+    const StopWait pause = wait_for_stop ? wait_for_stop : [](std::chrono::milliseconds limit) {
+        std::this_thread::sleep_for(limit);
+        return std::optional<int>();
+    };
     const nlohmann::ordered_json first = manager.start_download(workshop_url);
     out << format_snapshot_json(first) << '\n' << std::flush;
     const std::string job_id = first.value("jobId", std::string());
     while (true) {
-        std::this_thread::sleep_for(poll_interval);
+        if (const std::optional<int> stop_status = pause(poll_interval)) {
+            cancel_for_stop(manager, job_id, out);
+            return *stop_status;
+        }
         const std::optional<nlohmann::ordered_json> snapshot = manager.get_session(job_id);
         if (!snapshot) {
             return 1;
         }
-        out << format_status_line(*snapshot) << '\n' << std::flush;
-        const std::string state = snapshot->value("state", std::string());
-        if (state != "queued" && state != "running") {
-            out << format_snapshot_json(*snapshot) << '\n' << std::flush;
-            return state == "completed" ? 0 : 1;
+        if (has_ended(*snapshot)) {
+            print_end(*snapshot, out);
+            return snapshot->value("state", std::string()) == "completed" ? 0 : 1;
         }
+        out << format_status_line(*snapshot) << '\n' << std::flush;
     }
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,9 +23,23 @@ std::string format_status_line(const nlohmann::ordered_json& snapshot);
 // A percentage with at least one digit after the point (0.0, 42.7, 100.0).
 std::string format_percent(double percent);
 
+// Waits up to the given time for a request to stop the program (Ctrl+C, SIGTERM); returns the exit
+// status the program then ends with, nothing while none has arrived.
+using StopWait = std::function<std::optional<int>(std::chrono::milliseconds)>;
+
+// How long a stopped self-test waits for the cancelled download to end after its cancel (which
+// itself waits for SteamCMD to stop).
+inline constexpr std::chrono::seconds SELF_TEST_CANCEL_LIMIT{10};
+
 // Starts the download and polls it every `poll_interval` until it ends. Returns 0 when it
 // completed, 1 otherwise. A refused address passes its error on (nothing is printed then).
+//
+// The pause between two polls is spent in `wait_for_stop` (empty: no request ever comes). A stop
+// request cancels the download (SteamCMD stopped, the half copy removed), waits up to
+// SELF_TEST_CANCEL_LIMIT for it to end, prints the last status line and snapshot like any other
+// end, and returns the request's exit status.
 int self_test(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
-              std::chrono::milliseconds poll_interval = std::chrono::seconds(1));
+              std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
+              const StopWait& wait_for_stop = {});
 
 }  // namespace bkf

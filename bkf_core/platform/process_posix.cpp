@@ -1,12 +1,22 @@
-// Child processes outside Windows: posix_spawn with three pipes; every other descriptor of the
+// Child processes outside Windows: fork and exec with three pipes; every other descriptor of the
 // parent is closed in the child, so SteamCMD inherits no socket or file of ours.
+//
+// The child is tied to this program's life: it asks the kernel (PR_SET_PDEATHSIG) for SIGKILL when
+// its parent goes, so SteamCMD never runs on unwatched (writing into an item folder through its link,
+// with an account's password on its command line) after the program was killed. The kernel sends
+// that signal when the *thread* that started the child ends, not only the process: the download
+// pipeline starts SteamCMD from its worker thread, which lives until the download's end and waits
+// for SteamCMD itself, so this holds. A caller that starts a child from a short-lived thread would
+// see the child killed when that thread returns.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -78,6 +88,90 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size)
     return written;
 }
 
+// Everything the child needs, prepared before the fork: between fork and exec the child only
+// makes async-signal-safe calls (no allocation, no locks), as another thread of this process may
+// have held a lock at the moment of the fork.
+struct ChildSetup {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    const char* working_dir = nullptr;  // nothing: the parent's
+    int stdio[3] = {-1, -1, -1};        // become the child's standard input, output and error
+    int report_fd = -1;                 // close-on-exec: the exec closes it, a failure writes errno
+    pid_t parent = 0;
+    int highest_fd = 0;  // for closing descriptors one by one when close_range is missing
+};
+
+[[noreturn]] void fail_in_child(int report_fd, int error) noexcept
+{
+    if (::write(report_fd, &error, sizeof error) < 0) {
+        // Nothing more can be told: the parent sees the child end with 127.
+    }
+    ::_exit(127);
+}
+
+[[noreturn]] void exec_child(ChildSetup& setup) noexcept
+{
+    // Killed when the thread that forked ends (see the top of this file); a parent that ended
+    // before the request took effect is caught by comparing the parent's id.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        fail_in_child(setup.report_fd, errno);
+    }
+    if (::getppid() != setup.parent) {
+        ::_exit(127);
+    }
+
+    // Default signal handling and nothing blocked, whatever this process did (the program blocks
+    // SIGINT and SIGTERM in every thread to receive them on one; ignored signals would stay ignored).
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    for (const int signal_number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signal_number, &default_action, nullptr);
+    }
+    sigset_t nothing;
+    sigemptyset(&nothing);
+    ::sigprocmask(SIG_SETMASK, &nothing, nullptr);
+
+    // Descriptors that sit where the standard streams go are moved out of the way first.
+    for (int* fd : {&setup.report_fd, &setup.stdio[0], &setup.stdio[1], &setup.stdio[2]}) {
+        if (*fd <= STDERR_FILENO) {
+            const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            if (moved < 0) {
+                fail_in_child(setup.report_fd, errno);
+            }
+            *fd = moved;
+        }
+    }
+    for (int target = 0; target <= STDERR_FILENO; ++target) {
+        if (::dup2(setup.stdio[target], target) < 0) {  // the copy is not close-on-exec
+            fail_in_child(setup.report_fd, errno);
+        }
+    }
+    // Every other descriptor goes at the exec; the report pipe stays open until then.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = STDERR_FILENO + 1; fd <= setup.highest_fd; ++fd) {
+            if (fd != setup.report_fd) {
+                ::close(fd);
+            }
+        }
+    }
+    if (setup.working_dir != nullptr && ::chdir(setup.working_dir) != 0) {
+        fail_in_child(setup.report_fd, errno);
+    }
+    ::execve(setup.program, setup.argv, environ);
+    fail_in_child(setup.report_fd, errno);
+}
+
+// The highest descriptor number this process may have open.
+int highest_descriptor()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 1;
+    }
+    return 65535;
+}
+
 }  // namespace
 
 struct ChildProcess::Native {
@@ -118,38 +212,41 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read_end, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     const std::string working_dir = spec.working_dir.string();
-    if (!working_dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    Pipe report;
+    open_pipe(report);
+
+    ChildSetup setup;
+    setup.program = program.c_str();
+    setup.argv = argv.data();
+    setup.working_dir = working_dir.empty() ? nullptr : working_dir.c_str();
+    setup.stdio[0] = in.read_end;
+    setup.stdio[1] = out.write_end;
+    setup.stdio[2] = err.write_end;
+    setup.report_fd = report.write_end;
+    setup.parent = ::getpid();
+    setup.highest_fd = highest_descriptor();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw OsError(program + ": " + system_text(errno));
+    }
+    if (pid == 0) {
+        exec_child(setup);
     }
 
-    // The child starts with default signal handling and nothing blocked, whatever this process did.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGHUP);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        throw OsError(program + ": " + system_text(rc));
+    // The report pipe closes without a word when the exec succeeded; otherwise it carries errno.
+    close_fd(report.write_end);
+    int child_error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report.read_end, &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw OsError(program + ": " + system_text(child_error));
     }
 
     std::shared_ptr<ChildProcess> child(new ChildProcess());

@@ -1,5 +1,10 @@
 // Child processes on Windows: CreateProcessW without a console window, three anonymous pipes, and
 // only those three handles inherited. Arguments are quoted the way CommandLineToArgvW reads them.
+//
+// Every child is put into one job object that kills its processes when the job's last handle
+// closes. The program holds that handle for its whole life and never closes it, so when the
+// program ends in any way (even killed from the Task Manager) Windows closes it and SteamCMD ends
+// too, instead of running on unwatched with an account's password on its command line.
 #include <windows.h>
 
 #include <thread>
@@ -102,6 +107,25 @@ void open_pipe(PipeHandles& pipe, bool child_reads)
     SetHandleInformation(child_reads ? pipe.write_end : pipe.read_end, HANDLE_FLAG_INHERIT, 0);
 }
 
+// The job that ends every child with this program; nullptr when Windows refused to make one.
+HANDLE program_job()
+{
+    static const HANDLE job = [] {
+        HANDLE created = CreateJobObjectW(nullptr, nullptr);
+        if (created == nullptr) {
+            return HANDLE{nullptr};
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(created);
+            return HANDLE{nullptr};
+        }
+        return created;  // never closed: Windows closes it when the program ends
+    }();
+    return job;
+}
+
 }  // namespace
 
 struct ChildProcess::Native {
@@ -159,14 +183,27 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
 
     const std::wstring working_dir = spec.working_dir.wstring();
     PROCESS_INFORMATION info{};
-    const BOOL started =
-        CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                       working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo, &info);
+    // Started suspended, so it is in the job before it can start processes of its own.
+    const BOOL started = CreateProcessW(
+        program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+        nullptr, working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo, &info);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
     if (!started) {
         throw OsError(spec.program.string() + ": " + system_text(error));
+    }
+    // A child outside the job still works; it only would not end with the program. Windows 8 and
+    // later nest jobs, so this fails only when the job cannot be made at all.
+    if (HANDLE job = program_job()) {
+        AssignProcessToJobObject(job, info.hProcess);
+    }
+    if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD resume_error = GetLastError();
+        TerminateProcess(info.hProcess, 1);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        throw OsError(spec.program.string() + ": " + system_text(resume_error));
     }
     CloseHandle(info.hThread);
 

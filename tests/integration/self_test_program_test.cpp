@@ -1,6 +1,5 @@
 // The program's windowless mode, run as the user runs it.
-#include "pipeline_fixture.h"
-#include "platform/process.h"
+#include "self_test_program.h"
 
 namespace bkf::test {
 namespace {
@@ -8,45 +7,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-ProgramRun run_program(const std::vector<std::string>& args)
-{
-    auto child = ChildProcess::start({BKF_BRACKENFOLD_EXE, args, {}});
-    ProgramRun run;
-    std::thread err_reader([&] {
-        for (ReadResult got; (got = child->read(ProcessStream::err, 1s)).status != ReadStatus::closed;) {
-            run.err += got.bytes;
-        }
-    });
-    for (ReadResult got; (got = child->read(ProcessStream::out, 1s)).status != ReadStatus::closed;) {
-        run.out += got.bytes;
-    }
-    err_reader.join();
-    run.status = child->wait_for(60s).value_or(-1);
-    return run;
-}
-
-class SelfTestProgram : public PipelineTest {
-protected:
-    // The program finds its data in LOCALAPPDATA (the sandbox); its output root is set there too.
-    void SetUp() override
-    {
-        PipelineTest::SetUp();
-        // English texts on the program's first run, whatever the machine's language.
-        env.push_back(std::make_unique<ScopedEnv>("LC_ALL", "en_US.UTF-8"));
-        write_file(sandbox / "localappdata" / "Brackenfold" / "config" / "output_path.json",
-                   nlohmann::json{{"path", output.string()}}.dump());
-    }
-};
-
 TEST_F(SelfTestProgram, ACompletedDownloadPrintsProgressAndTheFinalSnapshot)
 {
-    const ProgramRun run = run_program({"--self-test", item_url("5001")});
+    const ProgramResult run = run_program({"--self-test", item_url("5001")});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\"jobId\""), std::string::npos);
     EXPECT_NE(run.out.find("state=completed phase=completed progress=100.0 access=supported"),
@@ -60,7 +23,7 @@ TEST_F(SelfTestProgram, ACompletedDownloadPrintsProgressAndTheFinalSnapshot)
 
 TEST_F(SelfTestProgram, AnItemRefusedByItsMetadataExitsWithOne)
 {
-    const ProgramRun run = run_program({"--self-test=" + item_url("5010")});
+    const ProgramResult run = run_program({"--self-test=" + item_url("5010")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("state=failed phase=failed progress=0.0 access=banned"), std::string::npos)
         << run.out;
@@ -83,11 +46,11 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
         {{"--self-test", "https://example.invalid/nothing"}, 1, false},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = run_program(c.args);
+        const ProgramResult run = run_program(c.args);
         EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.out.empty(), !c.output_on_stdout) << ::testing::PrintToString(c.args) << run.out;
     }
-    const ProgramRun refused = run_program({"--self-test", "https://example.invalid/nothing"});
+    const ProgramResult refused = run_program({"--self-test", "https://example.invalid/nothing"});
     EXPECT_NE(refused.err.find("The URL must be a valid public Steam Workshop item."), std::string::npos);
 }
 

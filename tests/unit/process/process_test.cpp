@@ -1,9 +1,11 @@
 // The child process seam, driven with tiny real programs (/bin/sh and friends are fine here).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/process.h"
 #include "storage/os_error.h"
@@ -130,6 +132,111 @@ TEST(ChildProcess, StopProcessKillsAChildThatIgnoresTerminate)
 TEST(ChildProcess, AProgramThatCannotStartIsAnOsError)
 {
     EXPECT_THROW(ChildProcess::start({"/nonexistent/steamcmd.sh", {}, {}}), OsError);
+}
+
+TEST(ChildProcess, AStartThatFailsInTheChildCarriesTheSystemsText)
+{
+    test::TempDir dir;
+    test::write_file(dir / "not-executable.sh", "#!/bin/sh\n");
+    struct Case {
+        ProcessSpec spec;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/nonexistent/steamcmd.sh", {}, {}}, "/nonexistent/steamcmd.sh: No such file or directory"},
+        {{dir / "not-executable.sh", {}, {}}, (dir / "not-executable.sh").string() + ": Permission denied"},
+        {{"/bin/pwd", {}, dir / "missing"}, "/bin/pwd: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ChildProcess::start(c.spec);
+            ADD_FAILURE() << c.message << " started";
+        } catch (const OsError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST(ChildProcess, StartsWithDefaultSignalHandlingWhateverThisProcessBlocksOrIgnores)
+{
+    // The program blocks SIGINT and SIGTERM in every thread to receive them on one.
+    sigset_t stop_signals;
+    sigset_t old_mask;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask), 0);
+    struct sigaction ignore {};
+    struct sigaction old_hup {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, &old_hup);
+    std::vector<std::shared_ptr<ChildProcess>> children;
+    for (int i = 0; i < 3; ++i) {
+        children.push_back(ChildProcess::start({"/bin/sleep", {"30"}, {}}));
+    }
+    ::sigaction(SIGHUP, &old_hup, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(children[i]->pid()), signals[i]), 0);
+        EXPECT_EQ(children[i]->wait_for(5s), -signals[i]) << signals[i];
+        children[i]->kill();
+    }
+}
+
+// Whether the process runs: a zombie waiting for its parent to reap it has ended.
+bool process_alive(long pid)
+{
+    const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state_at = stat.rfind(')');
+    return state_at != std::string::npos && state_at + 2 < stat.size() && stat[state_at + 2] != 'Z';
+}
+
+TEST(ChildProcess, AChildEndsWhenTheProcessThatStartedItIsKilled)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        // The starter runs its child from a thread that stays, like a download's worker, reports
+        // the child's id and waits to be killed.
+        ::close(report[0]);
+        std::thread worker([fd = report[1]] {
+            long pid = -1;
+            std::shared_ptr<ChildProcess> child;
+            try {
+                child = ChildProcess::start({"/bin/sleep", {"30"}, {}});
+                pid = child->pid();
+            } catch (...) {
+            }
+            if (::write(fd, &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid) || pid < 0) {
+                ::_exit(1);
+            }
+            while (true) {
+                ::pause();
+            }
+        });
+        worker.join();
+        ::_exit(1);
+    }
+    ::close(report[1]);
+    long grandchild = -1;
+    const ssize_t got = ::read(report[0], &grandchild, sizeof grandchild);
+    ::close(report[0]);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof grandchild));
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(process_alive(grandchild));
+
+    ASSERT_EQ(::kill(starter, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    const bool ended = test::wait_for([&] { return !process_alive(grandchild); }, 10s);
+    EXPECT_TRUE(ended) << "the child of a killed process still runs";
+    if (!ended) {
+        ::kill(static_cast<pid_t>(grandchild), SIGKILL);
+    }
 }
 
 }  // namespace

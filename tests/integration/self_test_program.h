@@ -1,0 +1,112 @@
+// Running the `brackenfold` program itself in its windowless mode against the simulator: a run
+// whose output is collected while it goes, and the fixture that gives it a data root of its own.
+#pragma once
+
+#include <signal.h>
+
+#include <mutex>
+#include <thread>
+
+#include "pipeline_fixture.h"
+#include "platform/process.h"
+
+namespace bkf::test {
+
+// A started program whose standard output and error are collected on two threads.
+class ProgramRun {
+public:
+    explicit ProgramRun(const std::vector<std::string>& args)
+        : child_(ChildProcess::start({BKF_BRACKENFOLD_EXE, args, {}})),
+          out_reader_([this] { collect(ProcessStream::out, out_); }),
+          err_reader_([this] { collect(ProcessStream::err, err_); })
+    {
+    }
+    ~ProgramRun()
+    {
+        child_->kill();
+        child_->wait_for(std::chrono::seconds(10));
+        for (std::thread* reader : {&out_reader_, &err_reader_}) {
+            if (reader->joinable()) {
+                reader->join();
+            }
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Waits for the program to end and for both streams to close; its exit status, or nothing on
+    // time-out (a negative signal number when a signal ended it).
+    std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        const std::optional<int> status = child_->wait_for(limit);
+        if (status) {
+            for (std::thread* reader : {&out_reader_, &err_reader_}) {
+                if (reader->joinable()) {
+                    reader->join();
+                }
+            }
+        }
+        return status;
+    }
+
+    std::string out() const
+    {
+        std::lock_guard guard(mutex_);
+        return out_;
+    }
+    std::string err() const
+    {
+        std::lock_guard guard(mutex_);
+        return err_;
+    }
+    ChildProcess& process() { return *child_; }
+
+private:
+    void collect(ProcessStream stream, std::string& into)
+    {
+        for (ReadResult got;
+             (got = child_->read(stream, std::chrono::seconds(1))).status != ReadStatus::closed;) {
+            std::lock_guard guard(mutex_);
+            into += got.bytes;
+        }
+    }
+
+    std::shared_ptr<ChildProcess> child_;
+    mutable std::mutex mutex_;
+    std::string out_;
+    std::string err_;
+    std::thread out_reader_;
+    std::thread err_reader_;
+};
+
+struct ProgramResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program to its end.
+inline ProgramResult run_program(const std::vector<std::string>& args)
+{
+    ProgramRun run(args);
+    const int status = run.wait().value_or(-1);
+    return {status, run.out(), run.err()};
+}
+
+class SelfTestProgram : public PipelineTest {
+protected:
+    // The program finds its data in LOCALAPPDATA (the sandbox); its output root is set there too.
+    void SetUp() override
+    {
+        PipelineTest::SetUp();
+        // English texts on the program's first run, whatever the machine's language.
+        env.push_back(std::make_unique<ScopedEnv>("LC_ALL", "en_US.UTF-8"));
+        write_file(program_data / "config" / "output_path.json",
+                   nlohmann::json{{"path", output.string()}}.dump());
+    }
+
+    // The program's per-user folder: its data root and, inside, its SteamCMD runtime folder.
+    std::filesystem::path program_data = sandbox / "localappdata" / "Brackenfold";
+};
+
+}  // namespace bkf::test
