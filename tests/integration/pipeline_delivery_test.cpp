@@ -60,6 +60,7 @@ TEST_F(PipelineDelivery, ARestartRightAfterACancelKeepsEveryFileOfTheNewDownload
         "mkdir -p \"$content\"\n"
         "echo a > \"$content/a.txt\"\n"
         "sleep 3\n"
+        "mkdir -p \"$content\"\n"
         "echo b > \"$content/b.txt\"\n"
         "echo \"Success. Downloaded item $5\"\n");
     const fs::path item = item_folder("5001", "Green Hills");
