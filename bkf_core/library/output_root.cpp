@@ -46,7 +46,11 @@ fs::path _default_output_root(const fs::path& install_folder, const fs::path& ho
         return normalise_path(candidate);
     }
     const fs::path fallback = home / "Downloads";
-    fs::create_directories(fallback);
+    std::error_code ec;
+    fs::create_directories(fallback, ec);
+    if (ec || !fs::is_directory(fallback, ec)) {
+        throw OsError(output_root_unwritable_text(fallback));
+    }
     return normalise_path(fallback);
 }
 

@@ -42,7 +42,13 @@ TEST_F(OutputRootTest, DefaultRootFailsWhenTheHomeDownloadsFolderCannotBeMade)
 {
     write_file(install, "x");
     write_file(home, "y");
-    EXPECT_ANY_THROW(_default_output_root(install, home));
+    try {
+        _default_output_root(install, home);
+        ADD_FAILURE() << "expected OsError";
+    } catch (const OsError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The output folder cannot be written: " + path_to_utf8(home / "Downloads"));
+    }
 }
 
 TEST_F(OutputRootTest, LoadFallsBackToTheDefaultRootForMissingOrUnusableSettings)
