@@ -123,6 +123,12 @@ BUILTIN_EN = [
     ("steamAccountCleared", "Steam account cleared."),
     ("steamRetryButton", "Retry With Steam"),
     ("steamRetryStatus", "Retrying the current Workshop item with the configured Steam account..."),
+    ("accountSupportedAccess", "The files came through the configured Steam account. The download finished successfully."),
+    ("anotherInstanceRunning", "Brackenfold is already running with this data folder. Close the other Brackenfold first, then try again."),
+    ("guardCodeRefused", "Steam refused the login. The Steam Guard code may be wrong or expired: enter a fresh code and try again."),
+    ("steamUnreachable", "Steam could not be reached. Check the internet connection and try again."),
+    ("steamCmdMissing", "SteamCMD was not found in {path}. Set BKF_STEAMCMD_DIR to a folder that holds SteamCMD."),
+    ("outputRootUnwritable", "The output folder cannot be written: {path}"),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

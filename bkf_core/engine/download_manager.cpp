@@ -264,9 +264,17 @@ fs::path DownloadManager::get_public_output_root() const
 fs::path DownloadManager::set_public_output_root(const fs::path& path)
 {
     const fs::path normalised = normalise_path(path);
-    fs::create_directories(normalised);
-    if (!can_write_to(normalised)) {
-        throw OsError(path_to_utf8(normalised));
+    std::error_code error;
+    fs::create_directories(normalised, error);
+    if (error || !fs::is_directory(normalised, error) || !can_write_to(normalised)) {
+        // The `outputRootUnwritable` sentence in the current language, with the folder.
+        std::string text = t("outputRootUnwritable");
+        const std::string folder = path_to_utf8(normalised);
+        for (auto at = text.find("{path}"); at != std::string::npos;
+             at = text.find("{path}", at + folder.size())) {
+            text.replace(at, 6, folder);
+        }
+        throw OsError(text);
     }
     std::lock_guard guard(sessions_lock_);
     public_output_root_ = normalised;

@@ -1,9 +1,12 @@
 #include "engine/runtime_folder.h"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "core_constants.h"
 #include "engine/download_session.h"
+#include "i18n/builtin_texts.h"
+#include "i18n/text_placeholders.h"
 #include "platform/known_folders.h"
 #include "storage/app_folders.h"
 #include "storage/file_ops.h"
@@ -33,10 +36,20 @@ fs::path steamcmd_source_dir()
     return fs::is_directory(shipped) ? shipped : root;
 }
 
+std::string steamcmd_missing_text(const fs::path& source)
+{
+    // Start-up runs this before the language file is read, so the text is the English one.
+    return fill_placeholder(builtin_text_or_key("steamCmdMissing"), "path", path_to_utf8(source));
+}
+
 void prepare_runtime(const fs::path& runtime_dir)
 {
-    fs::create_directories(runtime_dir);
     const fs::path source = steamcmd_source_dir();
+    const fs::path program = path_from_utf8(steamcmd_executable_name());
+    if (!fs::is_regular_file(source / program) && !path_entry_exists(runtime_dir / program)) {
+        throw std::runtime_error(steamcmd_missing_text(source));
+    }
+    fs::create_directories(runtime_dir);
     for (const std::string_view name : MINIMAL_STEAM_RUNTIME_FILES) {
         const fs::path from = source / path_from_utf8(name);
         const fs::path to = runtime_dir / path_from_utf8(name);

@@ -41,8 +41,13 @@ std::string_view steamcmd_executable_name();
 std::filesystem::path steamcmd_source_dir();
 
 // Creates the runtime folder and copies in the SteamCMD files and folders it lacks; nothing that
-// is already there is overwritten. Errors pass to the caller.
+// is already there is overwritten. Throws std::runtime_error with steamcmd_missing_text when
+// neither the source folder nor the runtime folder holds the SteamCMD program (other missing
+// sources are skipped). Other errors pass to the caller.
 void prepare_runtime(const std::filesystem::path& runtime_dir);
+
+// The English `steamCmdMissing` sentence for a source folder without SteamCMD.
+std::string steamcmd_missing_text(const std::filesystem::path& source);
 
 // Folder names in the output area, both made safe for the file system.
 std::string game_folder_name(std::string_view app_id, std::string_view app_name);

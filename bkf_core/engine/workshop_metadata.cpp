@@ -111,9 +111,15 @@ std::optional<std::int64_t> details_integer(const nlohmann::json& details, std::
 
 nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t)
 {
-    const auto response =
-        http.post_form(steam_api_base_url() + "/ISteamRemoteStorage/GetPublishedFileDetails/v1/",
-                       {{"itemcount", "1"}, {"publishedfileids[0]", file_id}}, api_timeouts());
+    HttpResponse response;
+    try {
+        response = http.post_form(steam_api_base_url() + "/ISteamRemoteStorage/GetPublishedFileDetails/v1/",
+                                  {{"itemcount", "1"}, {"publishedfileids[0]", file_id}}, api_timeouts());
+    } catch (const HttpStatusError&) {
+        throw;
+    } catch (const HttpError& error) {
+        throw HttpError(t("steamUnreachable") + " (" + error.what() + ")");
+    }
     response.raise_for_status();
     const auto body = nlohmann::json::parse(response.body, nullptr, false);
     if (body.is_discarded()) {
@@ -134,6 +140,12 @@ nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_
         throw std::runtime_error(t("itemNoAvariable"));
     }
     return list.front();
+}
+
+std::string details_description(const nlohmann::json& details)
+{
+    std::string text = details_text(details, "file_description");
+    return text.empty() ? details_text(details, "description") : text;
 }
 
 std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache)
@@ -201,7 +213,7 @@ void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache 
         item.file_url = details_text(details, "file_url");
         item.preview_url = details_text(details, "preview_url");
         item.workshop_url = workshop_item_url(session.file_id);
-        item.description = clean_description(details_text(details, "file_description"));
+        item.description = clean_description(details_description(details));
         session.expected_bytes = file_size;
     }
 

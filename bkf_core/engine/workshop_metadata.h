@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,14 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "core_constants.h"
 #include "engine/download_session.h"
 #include "engine/engine_texts.h"
 #include "net/http_client.h"
 
 namespace bkf {
-
-// Time limit of both calls, for connecting and for each wait for data.
-inline constexpr std::chrono::seconds STEAM_API_TIMEOUT{20};
 
 // The manager's game-name cache (app id to name, empty names included) and the lock that guards
 // it (the manager's `sessions_lock`).
@@ -39,14 +36,19 @@ std::string steam_api_base_url();
 std::string store_api_base_url();
 
 // The details of one item (an element of `publishedfiledetails`). Throws HttpStatusError for a
-// status of 400 or above, HttpError when no answer came, std::runtime_error with the
-// `itemNoAvariable` text when Steam has no such item, and with a readable text when the answer is
-// not JSON.
+// status of 400 or above, HttpError with the `steamUnreachable` text followed by the transfer's
+// own text in brackets when no answer came, std::runtime_error with the `itemNoAvariable` text
+// when Steam has no such item, and with a readable text when the answer is not JSON. Both
+// requests run with STEAM_API_TIMEOUT for connecting and for each wait for data.
 nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t);
 
 // The game's name from the store, or empty text; never throws. Each app id is asked for once per
 // cache, failures included.
 std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache);
+
+// The item's text from the details: `file_description` when it holds text, else `description`
+// (the member the details call of the Steam Web API answers with).
+std::string details_description(const nlohmann::json& details);
 
 // Fills the item record from the details and either fails the session at once (banned, not
 // public, size 0) or moves it to `running` / `checking_access`. Errors of the details request and

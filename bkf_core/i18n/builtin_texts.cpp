@@ -96,6 +96,12 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"steamAccountCleared", "Steam account cleared."},
     {"steamRetryButton", "Retry With Steam"},
     {"steamRetryStatus", "Retrying the current Workshop item with the configured Steam account..."},
+    {"accountSupportedAccess", "The files came through the configured Steam account. The download finished successfully."},
+    {"anotherInstanceRunning", "Brackenfold is already running with this data folder. Close the other Brackenfold first, then try again."},
+    {"guardCodeRefused", "Steam refused the login. The Steam Guard code may be wrong or expired: enter a fresh code and try again."},
+    {"steamUnreachable", "Steam could not be reached. Check the internet connection and try again."},
+    {"steamCmdMissing", "SteamCMD was not found in {path}. Set BKF_STEAMCMD_DIR to a folder that holds SteamCMD."},
+    {"outputRootUnwritable", "The output folder cannot be written: {path}"},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -188,6 +194,12 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"steamAccountCleared", "Cuenta de Steam eliminada."},
     {"steamRetryButton", "Reintentar con Steam"},
     {"steamRetryStatus", "Reintentando el item actual de Workshop con la cuenta de Steam configurada..."},
+    {"accountSupportedAccess", "Los archivos llegaron a traves de la cuenta de Steam configurada. La descarga termino correctamente."},
+    {"anotherInstanceRunning", "Brackenfold ya se esta ejecutando con esta carpeta de datos. Cierra primero el otro Brackenfold y vuelve a intentarlo."},
+    {"guardCodeRefused", "Steam rechazo el inicio de sesion. El codigo de Steam Guard puede ser incorrecto o haber caducado: escribe un codigo nuevo e intentalo de nuevo."},
+    {"steamUnreachable", "No se pudo conectar con Steam. Comprueba la conexion a internet e intentalo de nuevo."},
+    {"steamCmdMissing", "No se encontro SteamCMD en {path}. Define BKF_STEAMCMD_DIR con una carpeta que contenga SteamCMD."},
+    {"outputRootUnwritable", "No se puede escribir en la carpeta de salida: {path}"},
 }};
 // clang-format on
 

@@ -23,6 +23,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view LANGUAGE_FILE_NAME = "server.json";
 constexpr std::string_view PRIVACY_FILE_NAME = "serverp.html";
+// Said of a broken writable copy: the next start copies the carried file again when it is gone.
+constexpr std::string_view REMOVE_TO_RESTORE =
+    "Remove it and Brackenfold puts the shipped language file back at the next start.";
 
 // Adds every key the table lacks: first from the language's own built-in table (Spanish for
 // "es", English for the others), then from the English one, each in catalogue order.
@@ -103,7 +106,8 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
         copy_carried_file(carried_path, carried_bytes, writable_path);
     }
 
-    Json document = read_language_file(writable_path);
+    Json document = parse_language_file(read_whole_file(writable_path, "language file"), writable_path,
+                                        REMOVE_TO_RESTORE);
     if (!document.contains("languages")) {
         document["languages"] = Json::object();
     }

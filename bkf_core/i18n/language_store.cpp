@@ -45,29 +45,32 @@ std::string read_whole_file(const std::filesystem::path& path, std::string_view 
     return bytes;
 }
 
-nlohmann::ordered_json parse_language_file(std::string_view bytes, const std::filesystem::path& path)
+nlohmann::ordered_json parse_language_file(std::string_view bytes, const std::filesystem::path& path,
+                                           std::string_view remedy)
 {
     const std::string where = "The language file " + path_to_utf8(path);
+    const std::string then = remedy.empty() ? std::string() : " " + std::string(remedy);
     // The JSON library would skip a byte-order mark; the file format does not allow one.
     if (bytes.starts_with("\xEF\xBB\xBF")) {
-        throw std::runtime_error(where + " is not valid JSON: it starts with a byte-order mark.");
+        throw std::runtime_error(where + " is not valid JSON: it starts with a byte-order mark." + then);
     }
     nlohmann::ordered_json document;
     try {
         document = nlohmann::ordered_json::parse(bytes);
     } catch (const nlohmann::json::parse_error& error) {
-        throw std::runtime_error(where + " is not valid JSON: " + error.what());
+        throw std::runtime_error(where + " is not valid JSON." + then + " (" + error.what() + ")");
     }
     if (!document.is_object()) {
-        throw std::runtime_error(where + " does not hold a JSON object.");
+        throw std::runtime_error(where + " does not hold a JSON object." + then);
     }
     if (const auto languages = document.find("languages"); languages != document.end()) {
         if (!languages->is_object()) {
-            throw std::runtime_error(where + " has a \"languages\" member that is not an object.");
+            throw std::runtime_error(where + " has a \"languages\" member that is not an object." + then);
         }
         for (const auto& [code, table] : languages->items()) {
             if (!table.is_object()) {
-                throw std::runtime_error(where + " has a language \"" + code + "\" that is not an object.");
+                throw std::runtime_error(where + " has a language \"" + code + "\" that is not an object." +
+                                         then);
             }
         }
     }

@@ -55,14 +55,17 @@ struct LanguageStartup {
 // Brings the writable language file in `writable_root`'s config folder up to date from the one
 // the program carries in its resource folder, decides the default language, writes the file, and
 // parses the carried privacy document. Throws (with the reason) when either language file or the
-// privacy document is missing, unreadable or invalid; a broken writable file is left as it is.
+// privacy document is missing, unreadable or invalid; a broken writable file is left as it is,
+// and the error says that removing it brings back the shipped one.
 LanguageStartup ensure_language_file(const std::filesystem::path& writable_root);
 LanguageStartup ensure_language_file(const std::filesystem::path& writable_root,
                                      const std::filesystem::path& resource_root);
 
 // Parses a language file's bytes: a JSON object whose `languages` member, when present, maps each
-// code to an object. A leading byte-order mark is refused. Throws with a text naming `path`.
-nlohmann::ordered_json parse_language_file(std::string_view bytes, const std::filesystem::path& path);
+// code to an object. A leading byte-order mark is refused. Throws with a text naming `path`; the
+// `remedy` sentence, when given, follows the fault and comes before the parser's own detail.
+nlohmann::ordered_json parse_language_file(std::string_view bytes, const std::filesystem::path& path,
+                                           std::string_view remedy = {});
 nlohmann::ordered_json read_language_file(const std::filesystem::path& path);
 
 // The whole content of a file; throws OsError naming `what` ("language file") when unreadable.

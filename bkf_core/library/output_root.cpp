@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "i18n/builtin_texts.h"
+#include "i18n/text_placeholders.h"
 #include "library/json_fields.h"
 #include "library/normalised_path.h"
 #include "platform/home_folder.h"
@@ -16,19 +18,20 @@ namespace bkf {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Creates the folder with its parents; throws OsError whose text is the folder.
-void create_folder_or_throw(const fs::path& folder)
+std::string output_root_unwritable_text(const fs::path& root, std::string_view sentence)
 {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-        throw OsError(path_to_utf8(folder));
-    }
+    const std::string_view text = sentence.empty() ? builtin_text_or_key("outputRootUnwritable") : sentence;
+    return fill_placeholder(text, "path", path_to_utf8(root));
 }
 
-}  // namespace
+void ensure_usable_output_root(const fs::path& root, std::string_view sentence)
+{
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec || !fs::is_directory(root, ec) || !can_write_to(root)) {
+        throw OsError(output_root_unwritable_text(root, sentence));
+    }
+}
 
 fs::path output_root_settings_path(const fs::path& writable_root)
 {
@@ -43,7 +46,11 @@ fs::path _default_output_root(const fs::path& install_folder, const fs::path& ho
         return normalise_path(candidate);
     }
     const fs::path fallback = home / "Downloads";
-    fs::create_directories(fallback);
+    std::error_code ec;
+    fs::create_directories(fallback, ec);
+    if (ec || !fs::is_directory(fallback, ec)) {
+        throw OsError(output_root_unwritable_text(fallback));
+    }
     return normalise_path(fallback);
 }
 
@@ -72,23 +79,19 @@ fs::path load_output_root(const fs::path& writable_root, const fs::path& default
     }
     try {
         const fs::path root = normalise_path_text(text);
-        create_folder_or_throw(root);
-        if (can_write_to(root)) {
-            return root;
-        }
+        ensure_usable_output_root(root);
+        return root;
     } catch (const OsError&) {
     } catch (const fs::filesystem_error&) {
     }
     return default_root;
 }
 
-fs::path save_output_root(const fs::path& writable_root, const fs::path& chosen_path)
+fs::path save_output_root(const fs::path& writable_root, const fs::path& chosen_path,
+                          std::string_view sentence)
 {
     const fs::path root = normalise_path(chosen_path);
-    create_folder_or_throw(root);
-    if (!can_write_to(root)) {
-        throw OsError(path_to_utf8(root));
-    }
+    ensure_usable_output_root(root, sentence);
     nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     settings["path"] = path_to_utf8(root);
     fs::create_directories(config_dir(writable_root));

@@ -16,6 +16,7 @@ TEST(CatalogTest, ItemDefaultsMakeAPublicItemThatDownloads)
     EXPECT_EQ(item->visibility, 0);
     EXPECT_FALSE(item->banned);
     EXPECT_EQ(item->details, DetailsBehaviour::ok);
+    EXPECT_EQ(item->description_member, DescriptionMember::description);
     EXPECT_FALSE(item->direct);
     EXPECT_EQ(item->steamcmd.outcome, Outcome::success);
     ASSERT_EQ(item->steamcmd.files.size(), 1u);
@@ -59,6 +60,7 @@ TEST(CatalogTest, BadValuesAreRefusedWithTheirPlace)
         {R"({"items": {"7": {"size": "big"}}})", "item 7: \"size\" has the wrong type"},
         {R"({"items": {"7": {"app_id": "12a"}}})", "item 7: \"app_id\" is not a whole number"},
         {R"({"items": {"7": {"details": "slow"}}})", "unknown details \"slow\""},
+        {R"({"items": {"7": {"description_member": "summary"}}})", "unknown description_member \"summary\""},
         {R"({"accounts": {"ana": {"guard": "sms"}}})", "account ana: unknown guard \"sms\""},
         {R"({"items": {"7": {"steamcmd": {"files": [{"path": "../../evil", "size": 1}]}}}})",
          "inside the item"},

@@ -23,7 +23,8 @@ protected:
               "1002": {"app_id": 4000, "details": "500"},
               "1003": {"app_id": 4000, "details": "not_json"},
               "1004": {"app_id": 4000, "details": "result_9"},
-              "1005": {"consumer_app_id": 0, "creator_app_id": 4100, "visibility": 2, "banned": true}
+              "1005": {"consumer_app_id": 0, "creator_app_id": 4100, "visibility": 2, "banned": true},
+              "1006": {"app_id": 4000, "description": "Other [i]shape[/i]", "description_member": "file_description"}
             }})"))),
           client(sim.base_url())
     {
@@ -63,9 +64,21 @@ TEST_F(WebApiTest, DetailsAnswerCarriesEveryFieldTheProgramReads)
     EXPECT_EQ(item["banned"], 0);
     EXPECT_EQ(item["title"], "Arena");
     EXPECT_EQ(item["filename"], "maps/arena.zip");
-    EXPECT_EQ(item["file_description"], "[b]Big[/b] map");
+    EXPECT_EQ(item["description"], "[b]Big[/b] map");  // the details call's own member
+    EXPECT_FALSE(item.contains("file_description"));
+    EXPECT_EQ(item["time_created"], 1651234567);
+    EXPECT_EQ(item["tags"], json::parse(R"([{"tag": "Map"}])"));
     EXPECT_EQ(item["file_url"], sim.base_url() + "/files/arena.zip");
     EXPECT_EQ(item["preview_url"], sim.base_url() + "/previews/arena.png");
+}
+
+TEST_F(WebApiTest, DetailsCarryTheDescriptionInTheMemberTheCatalogChose)
+{
+    const auto res = details("1006");
+    ASSERT_TRUE(res);
+    const auto item = json::parse(res->body)["response"]["publishedfiledetails"].at(0);
+    EXPECT_EQ(item["file_description"], "Other [i]shape[/i]");
+    EXPECT_FALSE(item.contains("description"));
 }
 
 TEST_F(WebApiTest, DetailsOfAnItemWithoutDirectFileOrPreviewHaveEmptyAddresses)

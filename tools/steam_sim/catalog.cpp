@@ -88,6 +88,11 @@ constexpr std::pair<const char*, DetailsBehaviour> DETAILS[] = {
     {"result_9", DetailsBehaviour::result_9},
 };
 
+constexpr std::pair<const char*, DescriptionMember> DESCRIPTION_MEMBERS[] = {
+    {"description", DescriptionMember::description},
+    {"file_description", DescriptionMember::file_description},
+};
+
 constexpr std::pair<const char*, GuardKind> GUARDS[] = {
     {"none", GuardKind::none},
     {"email", GuardKind::email},
@@ -188,6 +193,8 @@ Item parse_item(const std::string& id, const json& object)
         object.contains("creator_app_id") ? id_value(object, "creator_app_id", where) : app_id;
     item.title = value_or<std::string>(object, "title", "", where);
     item.description = value_or<std::string>(object, "description", "", where);
+    item.description_member =
+        enum_value(object, "description_member", DescriptionMember::description, DESCRIPTION_MEMBERS, where);
     item.filename = value_or<std::string>(object, "filename", "", where);
     item.preview = value_or<std::string>(object, "preview", "", where);
     item.size = value_or<std::uint64_t>(object, "size", 0, where);

@@ -5,7 +5,8 @@
 //    "accounts": {"NAME": {"guard": "none|email|mobile|app_confirm", "guard_code": "...",
 //                          "confirm_polls": 3, "password_ok": true, "rate_limited": false}},
 //    "items":    {"ID": {"app_id": N, "consumer_app_id": N, "creator_app_id": N, "title": "...",
-//                        "description": "...", "filename": "...", "preview": "NAME.png", "size": N,
+//                        "description": "...", "description_member": "description|file_description",
+//                        "filename": "...", "preview": "NAME.png", "size": N,
 //                        "visibility": 0, "banned": false, "details": "ok|500|not_json|result_9",
 //                        "direct": {"name": "...", "status": 200, "size": N, "text": "...",
 //                                   "bytes_per_second": N, "cut_after": N, "content_length": true,
@@ -17,7 +18,9 @@
 //                                     "crash_signal": "kill|abort|segv", "noise": false,
 //                                     "glue_result": false, "exit_code": N}}}}
 //
-// Every key may be left out; ids may be numbers or decimal text.
+// Every key may be left out; ids may be numbers or decimal text. "description_member" names the
+// member of the details answer that carries the description: "description" (the default, as the
+// details call of the Steam Web API answers) or "file_description" (as other Steam services do).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,9 @@ namespace bkf::sim {
 
 // How the details call answers for one item.
 enum class DetailsBehaviour { ok, http_500, not_json, result_9 };
+
+// The member of the details answer that carries the item's description.
+enum class DescriptionMember { description, file_description };
 
 // How `GET /files/NAME` answers. The fields combine: a slow body can also be cut off.
 struct DirectFile {
@@ -81,6 +87,7 @@ struct Item {
     std::uint64_t creator_app_id = 0;
     std::string title;
     std::string description;
+    DescriptionMember description_member = DescriptionMember::description;
     std::string filename;
     std::string preview;  // a file in the catalog's previews folder; empty = no preview
     std::uint64_t size = 0;

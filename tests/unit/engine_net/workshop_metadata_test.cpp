@@ -65,6 +65,33 @@ TEST_F(WorkshopMetadataTest, DownloadableItemFillsTheRecordAndStartsRunning)
     EXPECT_EQ(session.expected_bytes, 1536);
 }
 
+TEST_F(WorkshopMetadataTest, DescriptionComesFromEitherShapeOfTheDetails)
+{
+    struct Case {
+        const char* name;
+        nlohmann::json overrides;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The details call answers with `description`; `file_description` belongs to other answers.
+        {"description only", {{"description", "[b]Real[/b] text"}}, "Real text"},
+        {"file_description only", {{"file_description", "Other text"}}, "Other text"},
+        {"both", {{"file_description", "Other text"}, {"description", "Real text"}}, "Other text"},
+        {"empty file_description", {{"file_description", ""}, {"description", "Real text"}}, "Real text"},
+        {"null file_description", {{"file_description", nullptr}, {"description", "Real text"}}, "Real text"},
+        {"neither", nlohmann::json::object(), ""},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json details = item_details("43");
+        details.erase("file_description");
+        details.update(c.overrides);
+        steam.details["43"] = details;
+        DownloadSession session("job", "?id=43", "43");
+        populate_metadata(session, http, cache(), t);
+        EXPECT_EQ(session.snapshot()["item"]["description"], c.expected) << c.name;
+    }
+}
+
 TEST_F(WorkshopMetadataTest, UndownloadableItemsFailAtOnceInRuleOrder)
 {
     struct Case {
@@ -172,6 +199,30 @@ TEST_F(WorkshopMetadataTest, RequestFailuresAreThrownWithTheirText)
     EXPECT_THROW(fetch_workshop_details(http, "5", t), std::runtime_error);
     steam.raw_details_body = R"({"response": {}})";
     EXPECT_THROW(fetch_workshop_details(http, "5", t), std::runtime_error);
+}
+
+TEST_F(WorkshopMetadataTest, AnUnreachableSteamIsSaidInOneSentenceBeforeTheTransferText)
+{
+    std::string dead_base;
+    {
+        test::LoopbackServer closed;
+        closed.start();
+        dead_base = closed.url("");
+    }  // nothing listens on that port any more
+    test::ScopedEnv dead_api{"BKF_STEAM_API_URL", dead_base};
+    DownloadSession session("job", "?id=42", "42");
+    try {
+        populate_metadata(session, http, cache(), t);
+        ADD_FAILURE() << "an unreachable Steam passed";
+    } catch (const HttpStatusError& error) {
+        ADD_FAILURE() << "a transfer failure came as a status: " << error.what();
+    } catch (const HttpError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("<steamUnreachable> (", 0), 0u) << text;
+        EXPECT_NE(text.find(dead_base), std::string::npos) << text;  // curl's own text stays
+        EXPECT_EQ(text.back(), ')') << text;
+    }
+    EXPECT_EQ(session.snapshot()["item"]["title"], "");
 }
 
 TEST_F(WorkshopMetadataTest, ValuesThatAreNotWholeNumbersAreErrors)

@@ -22,7 +22,7 @@ TEST(BuiltinTexts, EnglishAndSpanishHoldTheSameKeysInTheSameOrder)
         EXPECT_TRUE(seen.insert((*en)[i].key).second) << "duplicate key " << (*en)[i].key;
     }
     EXPECT_EQ(en->front().key, "placeholder");
-    EXPECT_EQ(en->back().key, "steamRetryStatus");
+    EXPECT_EQ(en->back().key, "outputRootUnwritable");
     EXPECT_EQ(FALLBACK_TEXTS.find("fr"), nullptr);
 }
 
@@ -50,6 +50,19 @@ TEST(BuiltinTexts, QuotedTextsAreExact)
         {"en", "license_required", "Needs License"},
         {"en", "itemsCount", "{count} items"},
         {"en", "steamRetryButton", "Retry With Steam"},
+        {"en", "accountSupportedAccess",
+         "The files came through the configured Steam account. The download finished successfully."},
+        {"en", "anotherInstanceRunning",
+         "Brackenfold is already running with this data folder. Close the other Brackenfold first, then try "
+         "again."},
+        {"en", "guardCodeRefused",
+         "Steam refused the login. The Steam Guard code may be wrong or expired: enter a fresh code and try "
+         "again."},
+        {"en", "steamUnreachable",
+         "Steam could not be reached. Check the internet connection and try again."},
+        {"en", "steamCmdMissing",
+         "SteamCMD was not found in {path}. Set BKF_STEAMCMD_DIR to a folder that holds SteamCMD."},
+        {"en", "outputRootUnwritable", "The output folder cannot be written: {path}"},
         {"es", "accessLabel", "Estado"},
         {"es", "supported", "Permitido"},
         {"es", "unknown", "No Confirmado"},

@@ -225,6 +225,41 @@ TEST_F(LanguageFileTest, BrokenFilesStopStartUp)
     }
 }
 
+TEST_F(LanguageFileTest, ABrokenWritableFileIsNamedWithTheWayBackAndKeptAsItIs)
+{
+    const std::string good = R"({"languages":{"en":{}}})";
+    const std::string broken = "{\"languages\":{\"en\":{\"gameLabel\":\"Game\",}}";
+    carry(good);
+    write_file(writable, broken);
+    try {
+        start();
+        ADD_FAILURE() << "start-up went on";
+    } catch (const std::exception& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("The language file " + writable.string() +
+                                 " is not valid JSON. Remove it and Brackenfold puts the shipped language "
+                                 "file back at the next start. (",
+                             0),
+                  0u)
+            << text;
+    }
+    EXPECT_EQ(read_file(writable), broken);
+
+    // What the error promises: without the broken copy the carried one is used again.
+    fs::remove(writable);
+    EXPECT_NO_THROW(start());
+    EXPECT_TRUE(written()["languages"]["en"].contains("gameLabel"));
+
+    // Removing the carried file would not help, so its error says nothing of the sort.
+    carry("{broken");
+    try {
+        start();
+        ADD_FAILURE() << "start-up went on with a broken carried file";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()).find("Remove it"), std::string::npos) << error.what();
+    }
+}
+
 TEST_F(LanguageFileTest, MissingResourcesStopStartUp)
 {
     EXPECT_THROW(start(), std::exception);  // no carried language file

@@ -2,7 +2,9 @@
 // built-in order, and keeps the placeholders of the built-in texts.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
@@ -12,6 +14,20 @@ namespace bkf {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The "{name}" placeholders of a text.
+std::set<std::string> placeholders(std::string_view text)
+{
+    std::set<std::string> names;
+    for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+        const std::size_t close = text.find('}', open);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        names.emplace(text.substr(open, close - open + 1));
+    }
+    return names;
+}
 
 // Every problem of one language file, one per line; empty when it is sound.
 std::string check_language_tables(const Json& document)
@@ -36,12 +52,17 @@ std::string check_language_tables(const Json& document)
                 problems += code + ": " + key + " has no text\n";
                 continue;
             }
-            const auto builtin = FALLBACK_TEXTS.text("en", key);
-            const bool wants_count = builtin && builtin->find("{count}") != std::string_view::npos;
-            const bool has_count = text.get<std::string>().find("{count}") != std::string::npos;
-            if (wants_count != has_count) {
-                problems +=
-                    code + ": " + key + " placeholder {count} " + (has_count ? "added" : "lost") + "\n";
+            const auto wanted = placeholders(FALLBACK_TEXTS.text("en", key).value_or(""));
+            const auto found = placeholders(text.get<std::string>());
+            for (const std::string& name : wanted) {
+                if (!found.contains(name)) {
+                    problems += code + ": " + key + " placeholder " + name + " lost\n";
+                }
+            }
+            for (const std::string& name : found) {
+                if (!wanted.contains(name)) {
+                    problems += code + ": " + key + " placeholder " + name + " added\n";
+                }
             }
         }
     }
@@ -65,9 +86,16 @@ TEST(LanguageTables, CheckFindsOrderCountAndPlaceholderFaults)
     EXPECT_NE(check_language_tables(lost_count).find("itemsCount placeholder {count} lost"),
               std::string::npos);
 
+    Json lost_path = fixture_with_builtin_tables();
+    lost_path["languages"]["es"]["outputRootUnwritable"] = "No se puede escribir en la carpeta de salida.";
+    EXPECT_NE(check_language_tables(lost_path).find("outputRootUnwritable placeholder {path} lost"),
+              std::string::npos);
+
     Json missing_key = fixture_with_builtin_tables();
     missing_key["languages"]["en"].erase("gameLabel");
-    EXPECT_NE(check_language_tables(missing_key).find("en: 87 keys"), std::string::npos);
+    EXPECT_NE(check_language_tables(missing_key)
+                  .find("en: " + std::to_string(BUILTIN_TEXT_KEY_COUNT - 1) + " keys"),
+              std::string::npos);
 
     Json reordered = fixture_with_builtin_tables();
     Json table = Json::object();

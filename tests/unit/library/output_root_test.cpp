@@ -42,7 +42,13 @@ TEST_F(OutputRootTest, DefaultRootFailsWhenTheHomeDownloadsFolderCannotBeMade)
 {
     write_file(install, "x");
     write_file(home, "y");
-    EXPECT_ANY_THROW(_default_output_root(install, home));
+    try {
+        _default_output_root(install, home);
+        ADD_FAILURE() << "expected OsError";
+    } catch (const OsError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The output folder cannot be written: " + path_to_utf8(home / "Downloads"));
+    }
 }
 
 TEST_F(OutputRootTest, LoadFallsBackToTheDefaultRootForMissingOrUnusableSettings)
@@ -93,15 +99,27 @@ TEST_F(OutputRootTest, SaveWritesTheNormalisedPathInTheSettingsForm)
     EXPECT_EQ(load_output_root(writable, temp / "default"), saved);
 }
 
-TEST_F(OutputRootTest, SaveFailsWithThePathWhenTheFolderCannotBeUsed)
+TEST_F(OutputRootTest, SaveFailsWithASentenceAndThePathWhenTheFolderCannotBeUsed)
 {
     write_file(temp / "blocker", "x");
-    const fs::path chosen = temp / "blocker" / "root";
-    try {
-        save_output_root(writable, chosen);
-        FAIL() << "expected OsError";
-    } catch (const OsError& error) {
-        EXPECT_EQ(std::string(error.what()), path_to_utf8(chosen));
+    struct Case {
+        fs::path chosen;
+        const char* sentence;
+        std::string expected_start;
+    };
+    const Case cases[] = {
+        {temp / "blocker" / "root", "", "The output folder cannot be written: "},  // built-in English
+        {temp / "blocker", "", "The output folder cannot be written: "},           // a file, not a folder
+        {temp / "blocker" / "root", "No se puede escribir en la carpeta de salida: {path}",
+         "No se puede escribir en la carpeta de salida: "},
+    };
+    for (const Case& c : cases) {
+        try {
+            save_output_root(writable, c.chosen, c.sentence);
+            ADD_FAILURE() << c.chosen << ": expected OsError";
+        } catch (const OsError& error) {
+            EXPECT_EQ(std::string(error.what()), c.expected_start + path_to_utf8(c.chosen));
+        }
     }
     EXPECT_FALSE(fs::exists(output_root_settings_path(writable)));
 }

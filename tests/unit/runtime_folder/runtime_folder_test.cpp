@@ -50,12 +50,34 @@ TEST_F(RuntimeFolderTest, PrepareKeepsWhatSteamCmdChangedInItsFolder)
     EXPECT_EQ(read_file(runtime / "public" / "lang.txt"), "text");  // missing again, so copied again
 }
 
-TEST_F(RuntimeFolderTest, PrepareSkipsMissingSourcesQuietly)
+TEST_F(RuntimeFolderTest, PrepareSkipsMissingSourcesBesideSteamCmdQuietly)
 {
-    test::ScopedEnv empty_source{"BKF_STEAMCMD_DIR", (sandbox / "nothing-here").string()};
+    fs::remove_all(source / "package");
+    fs::remove_all(source / "public");
     EXPECT_NO_THROW(prepare_runtime(runtime));
-    EXPECT_FALSE(fs::exists(runtime / std::string(steamcmd_executable_name())));
+    EXPECT_TRUE(fs::exists(runtime / std::string(steamcmd_executable_name())));
+    EXPECT_FALSE(fs::exists(runtime / "package"));
     EXPECT_TRUE(fs::is_directory(runtime / "logs"));
+}
+
+TEST_F(RuntimeFolderTest, PrepareWithoutSteamCmdSaysWhereItLookedAndWhatPointsElsewhere)
+{
+    const fs::path nowhere = sandbox / "nothing-here";
+    test::ScopedEnv empty_source{"BKF_STEAMCMD_DIR", nowhere.string()};
+    try {
+        prepare_runtime(runtime);
+        ADD_FAILURE() << "a runtime without SteamCMD was prepared";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "SteamCMD was not found in " + nowhere.string() +
+                                                 ". Set BKF_STEAMCMD_DIR to a folder that holds SteamCMD.");
+    }
+    EXPECT_FALSE(fs::exists(runtime / std::string(steamcmd_executable_name())));
+
+    // A runtime folder that already holds SteamCMD (which updates itself there) needs no source.
+    test::ScopedEnv shipped_source{"BKF_STEAMCMD_DIR", source.string()};
+    prepare_runtime(runtime);
+    test::ScopedEnv gone_source{"BKF_STEAMCMD_DIR", nowhere.string()};
+    EXPECT_NO_THROW(prepare_runtime(runtime));
 }
 
 TEST(RuntimePaths, NameTheItemFolderAfterSafeGameAndItemNames)

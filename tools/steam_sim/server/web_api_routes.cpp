@@ -32,8 +32,10 @@ ordered_json item_details(const Item& item, const std::string& base_url)
         item.preview.empty() ? "" : base_url + "/previews/" + url_encode_path_part(item.preview);
     d["hcontent_preview"] = "0";
     d["title"] = item.title;
-    d["file_description"] = item.description;
-    d["description"] = item.description;
+    // The details call answers with `description`; a catalog item may take the other services'
+    // `file_description` instead.
+    d[item.description_member == DescriptionMember::file_description ? "file_description" : "description"] =
+        item.description;
     d["time_created"] = TIME_CREATED;
     d["time_updated"] = TIME_UPDATED;
     d["visibility"] = item.visibility;
