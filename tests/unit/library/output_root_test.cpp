@@ -42,7 +42,7 @@ TEST_F(OutputRootTest, DefaultRootFailsWhenTheHomeDownloadsFolderCannotBeMade)
 {
     write_file(install, "x");
     write_file(home, "y");
-    EXPECT_ANY_THROW(_default_output_root(install, home));
+    EXPECT_THROW(_default_output_root(install, home), fs::filesystem_error);
 }
 
 TEST_F(OutputRootTest, LoadFallsBackToTheDefaultRootForMissingOrUnusableSettings)
