@@ -7,8 +7,10 @@
 
 #include "library/folder_markers.h"
 #include "platform/folder_identity.h"
+#include "platform/links.h"
 #include "storage/file_ops.h"
 #include "storage/path_text.h"
+#include "storage/settings_file.h"
 #include "storage/text_helpers.h"
 
 namespace bkf {
@@ -83,6 +85,38 @@ EntryKind kind_of(const fs::directory_entry& entry)
     return entry.is_directory(ec) ? EntryKind::LinkedFolder : EntryKind::Other;
 }
 
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool is_lower_hex_digit(char c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f');
+}
+
+// ".bkf-download-FILEID-XXXXXXXX" and ".bkf-old-FILEID-XXXXXXXX" (a folded name): what the direct
+// download leaves in a game folder when it is stopped before it put its file in place.
+bool is_direct_download_scratch(std::string_view folded)
+{
+    for (const std::string_view prefix :
+         {std::string_view(".bkf-download-"), std::string_view(".bkf-old-")}) {
+        if (folded.substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        const std::string_view rest = folded.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view file_id = rest.substr(0, dash);
+        const std::string_view suffix = rest.substr(dash + 1);
+        return std::all_of(file_id.begin(), file_id.end(), is_digit) && suffix.size() == 8 &&
+               std::all_of(suffix.begin(), suffix.end(), is_lower_hex_digit);
+    }
+    return false;
+}
+
 bool is_ignorable_entry(const fs::directory_entry& entry)
 {
     return is_ignorable_file_name(path_to_utf8(entry.path().filename()));
@@ -123,7 +157,7 @@ public:
             }
             return true;
         }
-        return prune_folder(path, remove_root, false);
+        return prune_folder(path, remove_root, platform::is_link(path));
     }
 
     bool content_path(const fs::path& path)
@@ -224,13 +258,12 @@ private:
         return in_use_.contains(folder, identity);
     }
 
-    // A link that leads back into the walk is not entered: it counts as content and stays.
     bool prune_folder(const fs::path& folder, bool remove_root, bool through_link)
     {
-        std::optional<std::string> identity;
-        if (through_link && loops_back(folder, identity)) {
-            return true;
+        if (through_link) {
+            return prune_link(folder, remove_root);
         }
+        std::optional<std::string> identity;
         if (in_use(folder, identity)) {
             return content_inside(folder, identity);
         }
@@ -269,6 +302,21 @@ private:
             return true;
         }
         remove_folder_quietly(folder);
+        return false;
+    }
+
+    // Nothing behind a link is changed: what it leads to is only looked at, by the content rule.
+    // When that holds no content, the link itself goes (never what it leads to); a link that leads
+    // back into the walk, or cannot be followed, counts as content and stays.
+    bool prune_link(const fs::path& link, bool remove_root)
+    {
+        if (content_folder(link, true)) {
+            return true;
+        }
+        std::optional<std::string> identity;
+        if (remove_root && !in_use(link, identity)) {
+            remove_folder_quietly(link);
+        }
         return false;
     }
 
@@ -311,7 +359,15 @@ bool is_ignorable_file_name(std::string_view file_name)
 {
     const std::string folded = fold_name(file_name);
     return std::find(IGNORABLE_EMPTY_MARKERS.begin(), IGNORABLE_EMPTY_MARKERS.end(), folded) !=
-           IGNORABLE_EMPTY_MARKERS.end();
+               IGNORABLE_EMPTY_MARKERS.end() ||
+           is_scratch_file_name(file_name);
+}
+
+bool is_scratch_file_name(std::string_view file_name)
+{
+    // The writer only ever writes JSON files: markers and settings.
+    const std::string target = fold_name(atomic_write_scratch_target(file_name));
+    return target.ends_with(".json") || is_direct_download_scratch(fold_name(file_name));
 }
 
 bool is_internal_output_folder_name(std::string_view folder_name)

@@ -1,8 +1,9 @@
 // Cleaning up the output area: a folder holds content when somewhere below it there is a file
 // whose name is not ignorable (or a folder that cannot be listed); what holds nothing else is
-// removed. Sub-folders are entered through junctions and symbolic links, but a link that leads
-// back to a folder the walk is already inside is not followed again: it counts as content and is
-// left in place. Folders of a download in progress (FoldersInUse) are never changed.
+// removed. Sub-folders are looked into through junctions and symbolic links, but nothing behind a
+// link is ever removed or changed: a link whose target holds no content is removed as a link, and
+// one that leads back to a folder the walk is already inside, or cannot be followed, counts as
+// content and is left in place. Folders of a download in progress (FoldersInUse) are never changed.
 //
 // None of these functions takes a lock; only _cleanup_output_parent's `forget_game` callback
 // takes the manager's lock, so its caller must not hold a session's lock.
@@ -19,7 +20,8 @@
 
 namespace bkf {
 
-// File names that never count as content, compared after Unicode full case folding.
+// File names that never count as content, compared after Unicode full case folding. Scratch files
+// (is_scratch_file_name) never count either.
 inline constexpr std::array<std::string_view, 5> IGNORABLE_EMPTY_MARKERS = {
     ".bkf-game.json", ".bkf-item.json", "thumbs.db", "desktop.ini", ".ds_store"};
 
@@ -30,7 +32,12 @@ inline constexpr std::array<std::string_view, 18> INTERNAL_OUTPUT_FOLDER_NAMES =
     "config",   "logs",      "build",        "appcache",     "output",
     "userdata", "steamapps", "dist"};
 
+// True for the names in IGNORABLE_EMPTY_MARKERS and for scratch files (is_scratch_file_name).
 bool is_ignorable_file_name(std::string_view file_name);
+// True for what an interrupted write leaves behind: the temporary file of a settings or marker
+// write (".NAME.json.tmp-HEX", storage/settings_file.h) and the direct download's
+// ".bkf-download-FILEID-XXXXXXXX" and ".bkf-old-FILEID-XXXXXXXX".
+bool is_scratch_file_name(std::string_view file_name);
 bool is_internal_output_folder_name(std::string_view folder_name);
 
 // True when the path holds content. Removes what is empty below it: empty sub-folders, and the

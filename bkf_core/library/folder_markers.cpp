@@ -10,6 +10,17 @@ namespace bkf {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
+namespace {
+
+// Markers are the program's own files and say nothing the index and the folder names do not: a
+// broken one is simply replaced. (Kept aside as NAME.bad, it would count as content of its folder.)
+void write_marker(const fs::path& path, const ordered_json& marker)
+{
+    write_file_atomic(path, dump_settings_form(marker));
+}
+
+}  // namespace
+
 void _write_game_metadata(const fs::path& game_folder, std::string_view app_id, std::string_view app_name,
                           const fs::path& root_path)
 {
@@ -18,7 +29,7 @@ void _write_game_metadata(const fs::path& game_folder, std::string_view app_id, 
     marker["appId"] = trim_whitespace(app_id);
     marker["appName"] = trim_whitespace(app_name);
     marker["rootPath"] = path_to_utf8(root_path);
-    save_settings_object(game_folder / GAME_MARKER_NAME, marker);
+    write_marker(game_folder / GAME_MARKER_NAME, marker);
 }
 
 void _write_item_metadata(const fs::path& item_folder, std::string_view app_id, std::string_view app_name,
@@ -30,7 +41,7 @@ void _write_item_metadata(const fs::path& item_folder, std::string_view app_id, 
     marker["appName"] = trim_whitespace(app_name);
     marker["fileId"] = trim_whitespace(file_id);
     marker["title"] = trim_whitespace(title);
-    save_settings_object(item_folder / ITEM_MARKER_NAME, marker);
+    write_marker(item_folder / ITEM_MARKER_NAME, marker);
 }
 
 ordered_json _read_json_file(const fs::path& path)

@@ -25,7 +25,7 @@ public:
     bool empty() const { return folders_.empty() && games_.empty(); }
 
     // True when the folder is one of the folders in use: the same folder on disk, or the same path
-    // (compared as Windows compares paths, so also a folder that was created after this set).
+    // (by path_compare_key, so also a folder that was created after this set).
     bool contains(const std::filesystem::path& folder) const;
     // The same with the folder's identity (platform::folder_identity) already known.
     bool contains(const std::filesystem::path& folder, const std::optional<std::string>& identity) const;

@@ -121,8 +121,24 @@ private:
     std::unordered_map<std::string, std::size_t> by_name_key_;
 };
 
-// The normalised default root and route roots, each once, in the order of their lower-cased text.
-std::vector<fs::path> scan_roots(const fs::path& public_output_root, const GameRoutes& game_routes)
+// True when the game folder lies below one of the roots.
+bool inside_a_root(const fs::path& game_folder, const std::vector<fs::path>& roots)
+{
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const fs::path& root) { return path_is_inside(game_folder, root); });
+}
+
+// True when an index item's folderName names a folder directly in its game folder.
+bool is_plain_folder_name(const std::string& folder_name)
+{
+    const fs::path name = path_from_utf8(folder_name);
+    return !folder_name.empty() && name.has_filename() && !name.has_root_path() && !name.has_parent_path() &&
+           name != "." && name != "..";
+}
+
+}  // namespace
+
+std::vector<fs::path> library_output_roots(const fs::path& public_output_root, const GameRoutes& game_routes)
 {
     std::vector<std::pair<std::string, fs::path>> roots;
     std::unordered_map<std::string, bool> seen;
@@ -145,8 +161,11 @@ std::vector<fs::path> scan_roots(const fs::path& public_output_root, const GameR
     return result;
 }
 
+namespace {
+
 void add_indexed_games(EntryList& entries, const ordered_json& library_index, const fs::path& default_root,
-                       const FoldersInUse& in_use, GameFolderCounts& counts)
+                       const std::vector<fs::path>& roots, const FoldersInUse& in_use,
+                       GameFolderCounts& counts)
 {
     const auto games = library_index.find("games");
     if (games == library_index.end() || !games->is_object()) {
@@ -164,7 +183,7 @@ void add_indexed_games(EntryList& entries, const ordered_json& library_index, co
             continue;
         }
         const auto game_folder = try_normalise(folder_text);
-        if (!game_folder) {
+        if (!game_folder || !inside_a_root(*game_folder, roots)) {
             continue;
         }
         const std::string folder_key = path_compare_key(*game_folder);
@@ -251,24 +270,18 @@ void scan_root(EntryList& entries, const fs::path& root, const GameFolderCounts&
     }
 }
 
-// Whether an indexed item's folder holds content. A folder directly in the game folder was just
-// checked by the game folder's clean-up; any other (a name with separators) is checked here. A
-// missing folder holds no content, so this covers its existence too.
-bool item_holds_content(const fs::path& item_folder, const std::string& folder_name,
-                        const std::vector<std::string>& content_folders, const FoldersInUse& in_use)
+// Whether an indexed item's folder holds content: only a plain name of a folder directly in the
+// game folder, which the game folder's clean-up just checked. A missing folder holds no content,
+// so this covers its existence too.
+bool item_holds_content(const std::string& folder_name, const std::vector<std::string>& content_folders)
 {
-    const fs::path name = path_from_utf8(folder_name);
-    const bool direct_child = name.has_filename() && !name.has_parent_path() && name != "." && name != "..";
-    if (!direct_child) {
-        return _prune_empty_folder(item_folder, false, in_use);
-    }
-    return std::find(content_folders.begin(), content_folders.end(), folder_name) != content_folders.end();
+    return is_plain_folder_name(folder_name) &&
+           std::find(content_folders.begin(), content_folders.end(), folder_name) != content_folders.end();
 }
 
-}  // namespace
-
-bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path& writable_root,
-                                     const FoldersInUse& in_use, GameFolderCounts* counts)
+bool reconcile(ordered_json& library_index, const fs::path& writable_root,
+               const std::optional<std::vector<fs::path>>& roots, const FoldersInUse& in_use,
+               GameFolderCounts* counts)
 {
     if (!library_index.is_object()) {
         library_index = empty_library_index();
@@ -298,6 +311,11 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
             if (!game_folder) {
                 continue;  // cannot tell now; the record stays as it is
             }
+            if (roots && !inside_a_root(*game_folder, *roots)) {
+                games.erase(key);  // never cleaned up where it points
+                changed = true;
+                continue;
+            }
             count = cleanup_game_folder_items(*game_folder, in_use, &content_folders);
             if (counts != nullptr) {
                 (*counts)[path_compare_key(*game_folder)] = count;
@@ -315,9 +333,7 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
         ordered_json kept = ordered_json::object();
         for (const auto& [item_key, item] : items->items()) {
             const std::string folder_name = item.is_object() ? json_member_text(item, "folderName") : "";
-            const fs::path item_folder = *game_folder / path_from_utf8(folder_name);
-            if (folder_name.empty() ||
-                !item_holds_content(item_folder, folder_name, content_folders, in_use)) {
+            if (!item_holds_content(folder_name, content_folders)) {
                 changed = true;
                 continue;
             }
@@ -334,6 +350,22 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
     return changed;
 }
 
+}  // namespace
+
+bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path& writable_root,
+                                     const fs::path& public_output_root, const GameRoutes& game_routes,
+                                     const FoldersInUse& in_use, GameFolderCounts* counts)
+{
+    return reconcile(library_index, writable_root, library_output_roots(public_output_root, game_routes),
+                     in_use, counts);
+}
+
+bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path& writable_root,
+                                     const FoldersInUse& in_use, GameFolderCounts* counts)
+{
+    return reconcile(library_index, writable_root, std::nullopt, in_use, counts);
+}
+
 std::vector<GameEntry> list_game_entries(const fs::path& public_output_root, const GameRoutes& game_routes,
                                          const ordered_json& library_index, const FoldersInUse& in_use,
                                          GameFolderCounts* counts)
@@ -342,9 +374,10 @@ std::vector<GameEntry> list_game_entries(const fs::path& public_output_root, con
     GameFolderCounts& known = counts != nullptr ? *counts : own_counts;
     const fs::path default_root =
         try_normalise(path_to_utf8(public_output_root)).value_or(public_output_root);
+    const std::vector<fs::path> roots = library_output_roots(public_output_root, game_routes);
     EntryList entries;
-    add_indexed_games(entries, library_index, default_root, in_use, known);
-    for (const fs::path& root : scan_roots(public_output_root, game_routes)) {
+    add_indexed_games(entries, library_index, default_root, roots, in_use, known);
+    for (const fs::path& root : roots) {
         scan_root(entries, root, known);
     }
     std::vector<std::pair<std::string, GameEntry>> sorted;

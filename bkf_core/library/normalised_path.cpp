@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/home_folder.h"
+#include "platform/path_case.h"
 #include "storage/os_error.h"
 #include "storage/path_text.h"
 #include "storage/text_helpers.h"
@@ -58,7 +59,8 @@ std::string path_compare_key(const fs::path& path)
     while (!normal.has_filename() && normal.has_relative_path()) {
         normal = normal.parent_path();
     }
-    return casefold(path_to_utf8(normal.make_preferred()));
+    std::string text = path_to_utf8(normal.make_preferred());
+    return platform::paths_ignore_case() ? casefold(text) : text;
 }
 
 bool same_path(const fs::path& a, const fs::path& b)

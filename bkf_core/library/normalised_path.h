@@ -17,8 +17,9 @@ std::filesystem::path expand_user(const std::filesystem::path& path);
 std::filesystem::path normalise_path(const std::filesystem::path& path);
 std::filesystem::path normalise_path_text(std::string_view utf8_path);
 
-// A comparison key for a path: its UTF-8 text, lexically normalised and case folded, so that two
-// spellings Windows takes for the same path have the same key.
+// A comparison key for a path: its UTF-8 text, lexically normalised, and case folded where the file
+// system ignores case (platform::paths_ignore_case), so that two spellings the system takes for the
+// same path have the same key.
 std::string path_compare_key(const std::filesystem::path& path);
 
 // True when the two paths are the same by path_compare_key.

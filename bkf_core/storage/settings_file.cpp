@@ -1,5 +1,6 @@
 #include "storage/settings_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <system_error>
+#include <vector>
 
 #include "platform/file_replace.h"
 #include "storage/path_text.h"
@@ -176,12 +179,72 @@ void write_value(std::string& out, const nlohmann::ordered_json& value)
     }
 }
 
+constexpr std::string_view SCRATCH_MARK = ".tmp-";
+constexpr std::size_t SCRATCH_HEX_DIGITS = 16;
+
 fs::path temporary_sibling(const fs::path& path)
 {
     std::random_device random;
     std::ostringstream suffix;
-    suffix << ".tmp-" << std::hex << random() << random();
+    suffix << SCRATCH_MARK << std::hex << random() << random();
     return path.parent_path() / path_from_utf8("." + path_to_utf8(path.filename()) + suffix.str());
+}
+
+bool is_hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Removes the temporary files that interrupted writes of the file left beside it. Only ever
+// called after this write's own temporary file was renamed away; a file that cannot be removed
+// stays for the next write.
+void remove_earlier_scratch(const fs::path& path)
+{
+    const std::string target = path_to_utf8(path.filename());
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = path_to_utf8(it->path().filename());
+        if (atomic_write_scratch_target(name) == target) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const fs::path& leftover : leftovers) {
+        std::error_code ignored;
+        if (fs::is_regular_file(fs::symlink_status(leftover, ignored))) {
+            fs::remove(leftover, ignored);
+        }
+    }
+}
+
+// The file's bytes, or nullopt when there is no regular file at the path or it cannot be read.
+std::optional<std::string> read_existing_file(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(path, ec))) {
+        return std::nullopt;
+    }
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return std::nullopt;
+        }
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// True when the bytes are JSON in the settings form: valid JSON without a byte-order mark.
+bool is_settings_json(const std::string& bytes)
+{
+    return bytes.rfind("\xEF\xBB\xBF", 0) != 0 && nlohmann::ordered_json::accept(bytes);
 }
 
 }  // namespace
@@ -225,7 +288,18 @@ void save_settings_object(const fs::path& path, const nlohmann::ordered_json& va
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path());
     }
+    const std::optional<std::string> existing = read_existing_file(path);
+    if (existing && !is_settings_json(*existing)) {
+        platform::replace_file(path, unreadable_settings_path(path));
+    }
     write_file_atomic(path, bytes);
+}
+
+fs::path unreadable_settings_path(const fs::path& path)
+{
+    fs::path kept = path;
+    kept += ".bad";
+    return kept;
 }
 
 void write_file_atomic(const fs::path& path, std::string_view bytes)
@@ -239,6 +313,21 @@ void write_file_atomic(const fs::path& path, std::string_view bytes)
         fs::remove(temporary, ignored);
         throw;
     }
+    remove_earlier_scratch(path);
+}
+
+std::string_view atomic_write_scratch_target(std::string_view file_name)
+{
+    const std::size_t mark = file_name.rfind(SCRATCH_MARK);
+    if (file_name.empty() || file_name.front() != '.' || mark == std::string_view::npos || mark < 2) {
+        return {};
+    }
+    const std::string_view digits = file_name.substr(mark + SCRATCH_MARK.size());
+    if (digits.empty() || digits.size() > SCRATCH_HEX_DIGITS ||
+        !std::all_of(digits.begin(), digits.end(), is_hex_digit)) {
+        return {};
+    }
+    return file_name.substr(1, mark - 1);
 }
 
 }  // namespace bkf

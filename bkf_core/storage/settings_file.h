@@ -22,12 +22,24 @@ std::optional<nlohmann::ordered_json> load_settings_object(const std::filesystem
 std::string dump_settings_form(const nlohmann::ordered_json& value);
 
 // Writes the value in the settings form, creating the parent folders. The file is replaced
-// atomically (write_file_atomic). Errors throw with a readable text.
+// atomically (write_file_atomic). A file in its place that is not valid JSON in the settings form
+// (what loading reads as absent, apart from valid JSON that is not an object) is first renamed to
+// NAME.bad beside it, replacing an older one, so that what the user had is kept once rather than
+// overwritten. Errors throw with a readable text.
 void save_settings_object(const std::filesystem::path& path, const nlohmann::ordered_json& value);
 
-// Replaces the file's content: writes a temporary file in the same folder, flushes it to disk and
-// renames it over the old file. A failed write leaves the previous file whole and no temporary
-// file behind. The parent folder must exist. Throws OsError or std::filesystem::filesystem_error.
+// The path where save_settings_object keeps an unreadable file: NAME.bad beside it.
+std::filesystem::path unreadable_settings_path(const std::filesystem::path& path);
+
+// Replaces the file's content: writes a temporary file ".NAME.tmp-HEX" in the same folder, flushes
+// it to disk and renames it over the old file; then removes the temporary files of earlier writes of
+// the same file that were interrupted before their rename. A failed write leaves the previous file
+// whole and no temporary file behind. The parent folder must exist. Writes of one file must not
+// overlap (the callers' locks see to that). Throws OsError or std::filesystem::filesystem_error.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// For a name write_file_atomic gives its temporary files, "." NAME ".tmp-" and 1 to 16 hex digits,
+// the NAME of the file whose write it belongs to; empty for any other name.
+std::string_view atomic_write_scratch_target(std::string_view file_name);
 
 }  // namespace bkf

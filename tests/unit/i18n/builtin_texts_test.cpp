@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "library/folder_cleanup.h"
+
 namespace bkf {
 namespace {
 

@@ -21,6 +21,22 @@ TEST(FolderNames, IgnorableFilesAndInternalFoldersMatchInAnyCase)
     for (const char* name : {"readme.txt", "thumbs.db.bak", "desktop", ""}) {
         EXPECT_FALSE(is_ignorable_file_name(name)) << name;
     }
+    // What interrupted writes leave behind: the settings and marker writer's temporary files and
+    // the direct download's.
+    for (const char* name : {"..bkf-item.json.tmp-1f2e3d4c5b6a7980", ".library_index.json.tmp-ab12",
+                             ".bkf-download-3300000001-1a2b3c4d", ".bkf-old-123-deadbeef"}) {
+        EXPECT_TRUE(is_scratch_file_name(name)) << name;
+        EXPECT_TRUE(is_ignorable_file_name(name)) << name;
+    }
+    for (const char* name : {".tmp-12", "..tmp-12", ".notes.json.tmp-", ".notes.json.tmp-xyz",
+                             "notes.json.tmp-12", ".notes.json.tmp-12345678901234567", ".notes.tmp-12",
+                             ".bkf-download-abc-1a2b3c4d", ".bkf-download--1a2b3c4d", ".bkf-old-123-1a2b3c4",
+                             ".bkf-old-123-1a2b3c4d5", ".bkf-download-123", ".bkf-other-123-1a2b3c4d"}) {
+        EXPECT_FALSE(is_scratch_file_name(name)) << name;
+        EXPECT_FALSE(is_ignorable_file_name(name)) << name;
+    }
+    EXPECT_EQ(IGNORABLE_EMPTY_MARKERS.front(), ".bkf-game.json");
+    EXPECT_EQ(INTERNAL_OUTPUT_FOLDER_NAMES.back(), "dist");
     for (const char* name : {"Config", "STEAMAPPS", "Downloads", "__pycache__", "Node_Modules",
                              "siteserverui", "installer_languages", "DepotCache", "dist"}) {
         EXPECT_TRUE(is_internal_output_folder_name(name)) << name;
@@ -160,6 +176,87 @@ TEST_F(FolderCleanupTest, AnEmptyFolderReachedThroughALinkGoesAsALinkOnly)
     EXPECT_EQ(_cleanup_game_folder(game), 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(game / "111")));
     EXPECT_TRUE(fs::is_directory(temp / "elsewhere" / "empty-target"));
+}
+
+TEST_F(FolderCleanupTest, ScratchFilesOfInterruptedWritesAreNotContent)
+{
+    write_file(game / ".bkf-game.json", "{}");
+    write_file(game / ".bkf-download-111-0a1b2c3d", "partial download");
+    write_file(game / "..bkf-game.json.tmp-5e6f", "{\"appId\"");
+    write_file(game / "111 - A" / "..bkf-item.json.tmp-1f2e3d4c5b6a7980", "{\"app");
+    write_file(game / "222 - B" / ".bkf-item.json", "{}");
+    write_file(game / "222 - B" / ".bkf-old-222-9f8e7d6c", "x");
+    EXPECT_EQ(count_child_items_read_only(game), 0);
+    EXPECT_EQ(_cleanup_game_folder(game), 0);
+    EXPECT_FALSE(fs::exists(game));
+
+    // Beside content they stay where they are.
+    write_file(game / "111 - A" / "mod.bin", "data");
+    write_file(game / "111 - A" / "..bkf-item.json.tmp-1f2e", "{");
+    write_file(game / ".bkf-download-111-0a1b2c3d", "partial download");
+    EXPECT_EQ(_cleanup_game_folder(game), 1);
+    EXPECT_TRUE(fs::exists(game / "111 - A" / "..bkf-item.json.tmp-1f2e"));
+    EXPECT_TRUE(fs::exists(game / ".bkf-download-111-0a1b2c3d"));
+}
+
+// A folder of the user's documents outside the output area: empty sub-folders, a folder holding
+// only desktop.ini, a Thumbs.db; and a folder with a real file beside an empty sub-folder.
+class LinkedFolderCleanupTest : public FolderCleanupTest {
+protected:
+    fs::path documents = temp / "documents";
+    fs::path media = temp / "media";
+
+    LinkedFolderCleanupTest()
+    {
+        fs::create_directories(documents / "Empty Album" / "Disc 1");
+        write_file(documents / "Settings" / "desktop.ini", "[.ShellClassInfo]");
+        write_file(documents / "Thumbs.db", "x");
+        write_file(media / "song.ogg", "x");
+        fs::create_directories(media / "empty playlist");
+    }
+
+    void expect_untouched() const
+    {
+        EXPECT_TRUE(fs::is_directory(documents / "Empty Album" / "Disc 1"));
+        EXPECT_TRUE(fs::exists(documents / "Settings" / "desktop.ini"));
+        EXPECT_TRUE(fs::exists(documents / "Thumbs.db"));
+        EXPECT_TRUE(fs::exists(media / "song.ogg"));
+        EXPECT_TRUE(fs::is_directory(media / "empty playlist"));
+    }
+};
+
+TEST_F(LinkedFolderCleanupTest, NothingBehindALinkIsRemoved)
+{
+    // Beside downloaded files; as the only thing in an item folder; as the item folder itself; and
+    // a link whose target holds content.
+    write_file(game / "111 - A" / "mod.bin", "data");
+    fs::create_directory_symlink(documents, game / "111 - A" / "My Documents");
+    fs::create_directories(game / "222 - B");
+    fs::create_directory_symlink(documents, game / "222 - B" / "docs");
+    fs::create_directory_symlink(documents, game / "333 - C");
+    fs::create_directories(game / "444 - D" / "nested");
+    fs::create_directory_symlink(media, game / "444 - D" / "nested" / "music");
+
+    EXPECT_EQ(count_child_items_read_only(game), 2);
+    EXPECT_EQ(_cleanup_game_folder(game), 2);
+    expect_untouched();
+    // Looked through to count: a link whose target holds content keeps its item; the others hold
+    // nothing, so only the links themselves may go.
+    EXPECT_TRUE(fs::is_symlink(game / "444 - D" / "nested" / "music"));
+    EXPECT_TRUE(fs::exists(game / "111 - A" / "mod.bin"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "333 - C")));
+}
+
+TEST_F(LinkedFolderCleanupTest, PruningALinkChangesNothingBehindIt)
+{
+    fs::create_directories(game);
+    fs::create_directory_symlink(documents, game / "docs");
+    fs::create_directory_symlink(media, game / "music");
+    EXPECT_FALSE(_prune_empty_folder(game / "docs", false));
+    EXPECT_TRUE(_prune_empty_folder(game / "music"));
+    EXPECT_FALSE(_prune_empty_folder(game / "docs"));
+    expect_untouched();
+    EXPECT_TRUE(fs::is_symlink(game / "music"));
 }
 
 class CleanupOutputParentTest : public FolderCleanupTest {

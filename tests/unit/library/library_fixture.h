@@ -33,7 +33,7 @@ protected:
     std::vector<GameEntry> list()
     {
         GameFolderCounts counts;
-        _reconcile_library_index_locked(index, writable, in_use, &counts);
+        _reconcile_library_index_locked(index, writable, public_root, routes, in_use, &counts);
         const nlohmann::ordered_json copy = index;
         return list_game_entries(public_root, routes, copy, in_use, &counts);
     }

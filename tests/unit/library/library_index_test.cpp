@@ -100,7 +100,10 @@ TEST(FolderMarkers, MarkersAreWrittenTrimmedInTheSettingsForm)
     TempDir temp;
     const fs::path game = temp / "out" / "Game";
     const fs::path item = game / "111 - Title";
+    // A broken marker is simply replaced: kept aside, it would count as content of its folder.
+    write_file(game / ".bkf-game.json", "{broken");
     _write_game_metadata(game, " 4000 ", " Straße ", temp / "out");
+    EXPECT_FALSE(fs::exists(game / ".bkf-game.json.bad"));
     _write_item_metadata(item, "4000", "Straße", " 111 ", " Title ");
     EXPECT_EQ(read_file(game / ".bkf-game.json"),
               "{\"appId\": \"4000\", \"appName\": \"Straße\", \"rootPath\": \"" + path_to_utf8(temp / "out") +

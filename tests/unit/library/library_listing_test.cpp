@@ -129,8 +129,71 @@ TEST_F(LibraryListingTest, EntriesAreSortedByNameRegardlessOfCase)
     download(public_root, "3", "gamma", "1");
     download(public_root, "1", "Beta", "1");
     write_file(public_root / "alpha" / "x" / "f", "x");
+    download(public_root, "1", "Beta", "2");
+    download(public_root, "1", "Beta", "3");
     download(public_root, "2", "BETA", "2");  // same folder name on a case-sensitive disk: a second game
-    EXPECT_EQ(names(list()), (std::vector<std::string>{"alpha", "Beta", "BETA", "gamma"}));
+    const auto entries = list();
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"alpha", "Beta", "BETA", "gamma"}));
+    ASSERT_EQ(entries.size(), 4u);
+    // Each folder is counted on its own.
+    EXPECT_EQ(entries[1].items, 3);
+    EXPECT_EQ(entries[2].items, 1);
+}
+
+TEST_F(LibraryListingTest, ARouteRootThatDiffersFromTheDefaultOnlyInCaseIsScannedToo)
+{
+    const fs::path upper_root = temp / "OUT";
+    write_file(public_root / "Lower Game" / "1" / "a.txt", "x");
+    write_file(upper_root / "Upper Game" / "1" / "a.txt", "x");
+    routes.store("app:7", {"7", "Upper Game", path_to_utf8(fs::weakly_canonical(upper_root))});
+    EXPECT_EQ(names(list()), (std::vector<std::string>{"Lower Game", "Upper Game"}));
+}
+
+TEST_F(LibraryListingTest, IndexEntriesNamingFoldersOutsideTheOutputRootsAreDroppedNotFollowed)
+{
+    download(public_root, "1", "Game", "111");
+    // Folders of the user's beside the output root, with nothing in them that counts as content.
+    const fs::path victim = temp / "victim";
+    fs::create_directories(victim / "empty" / "deeper");
+    write_file(victim / "only-ini" / "desktop.ini", "x");
+    const fs::path outside_game = temp / "outside-game";
+    fs::create_directories(outside_game / "empty item");
+    write_file(outside_game / "full item" / "a.txt", "x");
+    // And an empty folder in the root itself, which only a clean-up of the root would remove.
+    fs::create_directories(public_root / "Stray");
+
+    nlohmann::ordered_json& items = index["games"]["app:1"]["items"];
+    const std::vector<std::string> bad_names = {"../../victim",       "..", ".", "", path_to_utf8(victim),
+                                                "sub/../../../victim"};
+    for (std::size_t i = 0; i < bad_names.size(); ++i) {
+        items[std::to_string(900 + i)] = {{"title", "Bad"}, {"folderName", bad_names[i]}};
+    }
+    const auto record = [](const std::string& id, const fs::path& root, const fs::path& folder) {
+        return nlohmann::ordered_json{{"appId", id},
+                                      {"appName", "Outside " + id},
+                                      {"rootPath", path_to_utf8(root)},
+                                      {"gameFolderPath", path_to_utf8(folder)},
+                                      {"items", {{"1", {{"title", "T"}, {"folderName", "full item"}}}}}};
+    };
+    index["games"]["app:2"] = record("2", temp.path(), outside_game);
+    index["games"]["app:3"] = record("3", temp.path(), victim);
+    index["games"]["app:4"] = record("4", public_root, public_root);
+    index["games"]["app:5"] = record("5", public_root, public_root / ".." / "outside-game");
+    _write_library_index_locked(index, writable);
+
+    const auto entries = list();
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"Game"}));
+    EXPECT_TRUE(fs::is_directory(victim / "empty" / "deeper"));
+    EXPECT_TRUE(fs::exists(victim / "only-ini" / "desktop.ini"));
+    EXPECT_TRUE(fs::is_directory(outside_game / "empty item"));
+    EXPECT_TRUE(fs::is_directory(public_root / "Stray"));
+
+    const nlohmann::ordered_json saved = load_library_index(writable);
+    EXPECT_EQ(saved, index);
+    ASSERT_EQ(saved["games"].size(), 1u);
+    ASSERT_TRUE(saved["games"].contains("app:1"));
+    EXPECT_EQ(saved["games"]["app:1"]["items"].size(), 1u);
+    EXPECT_TRUE(saved["games"]["app:1"]["items"].contains("111"));
 }
 
 TEST_F(LibraryListingTest, FoldersOfADownloadInProgressSurviveAListing)

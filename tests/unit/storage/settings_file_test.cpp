@@ -141,7 +141,7 @@ std::vector<std::string> folder_names(const fs::path& folder)
 
 TEST_F(SettingsFile, SaveReplacesAWholeLongerFile)
 {
-    write_file(file, std::string(500, 'x'));
+    write_file(file, "{\"a\": \"" + std::string(500, 'x') + "\"}");
     save_settings_object(file, ordered_json{{"a", 1}});
     EXPECT_EQ(read_file(file), R"({"a": 1})");
     EXPECT_EQ(folder_names(file.parent_path()), std::vector<std::string>{"settings.json"});
@@ -201,6 +201,78 @@ TEST_F(SettingsFile, SaveUnderAFileFailsWithAFileSystemError)
     write_file(dir / "blocker", "x");
     EXPECT_THROW(save_settings_object(dir / "blocker" / "s.json", ordered_json::object()),
                  fs::filesystem_error);
+}
+
+struct ReplacedCase {
+    const char* name;
+    std::string content;
+    bool kept;  // kept beside as NAME.bad
+};
+
+class SettingsFileReplaced : public ::testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(SettingsFileReplaced, AFileThatIsNotJsonIsKeptOnceAsBad)
+{
+    TempDir dir;
+    const fs::path file = dir / "config" / "library_index.json";
+    const fs::path bad = dir / "config" / "library_index.json.bad";
+    write_file(file, GetParam().content);
+    save_settings_object(file, ordered_json{{"games", ordered_json::object()}});
+    EXPECT_EQ(read_file(file), R"({"games": {}})");
+    ASSERT_EQ(fs::exists(bad), GetParam().kept);
+    EXPECT_EQ(unreadable_settings_path(file), bad);
+    if (GetParam().kept) {
+        EXPECT_EQ(read_file(bad), GetParam().content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, SettingsFileReplaced,
+    ::testing::Values(ReplacedCase{"Truncated", "{\"games\": {\"app:1\": {\"appId\": \"1\", ", true},
+                      ReplacedCase{"Empty", "", true}, ReplacedCase{"TrailingText", "{} x", true},
+                      ReplacedCase{"ByteOrderMark", "\xEF\xBB\xBF{\"games\": {}}", true},
+                      ReplacedCase{"InvalidUtf8", "{\"u\": \"\xFF\"}", true},
+                      ReplacedCase{"Object", "{\"games\": {\"app:1\": {}}}", false},
+                      ReplacedCase{"Array", "[1, 2]", false}, ReplacedCase{"Null", "null", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, ANewerUnreadableFileReplacesAnOlderBadOne)
+{
+    const fs::path bad = unreadable_settings_path(file);
+    write_file(bad, "older");
+    write_file(file, "{broken");
+    save_settings_object(file, ordered_json{{"a", 1}});
+    EXPECT_EQ(read_file(bad), "{broken");
+    // The next save replaces a readable file and leaves the kept one alone.
+    save_settings_object(file, ordered_json{{"a", 2}});
+    EXPECT_EQ(read_file(bad), "{broken");
+    EXPECT_EQ(read_file(file), R"({"a": 2})");
+    EXPECT_EQ(folder_names(file.parent_path()),
+              (std::vector<std::string>{"settings.json", "settings.json.bad"}));
+}
+
+TEST_F(SettingsFile, ASaveRemovesTheTemporaryFilesOfItsInterruptedEarlierWrites)
+{
+    write_file(file, R"({"a": 1})");
+    const fs::path folder = file.parent_path();
+    for (const char* leftover : {".settings.json.tmp-1f2e3d4c5b6a7980", ".settings.json.tmp-ab"}) {
+        write_file(folder / leftover, "{\"a\"");
+    }
+    // Not the temporary files of this file's writes.
+    const std::vector<std::string> others = {".other.json.tmp-12", ".settings.json.bak.tmp-12",
+                                             ".settings.json.tmp-notes", "settings.json.tmp-12"};
+    for (const std::string& other : others) {
+        write_file(folder / other, "x");
+    }
+    save_settings_object(file, ordered_json{{"a", 2}});
+    std::vector<std::string> expected = others;
+    expected.push_back("settings.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(folder), expected);
+    EXPECT_EQ(read_file(file), R"({"a": 2})");
+    EXPECT_EQ(atomic_write_scratch_target(".settings.json.tmp-ab"), "settings.json");
+    EXPECT_EQ(atomic_write_scratch_target(".settings.json.bak.tmp-12"), "settings.json.bak");
+    EXPECT_EQ(atomic_write_scratch_target(".settings.json.tmp-notes"), "");
 }
 
 TEST_F(SettingsFile, AtomicWriteNeedsNoSettingsForm)
