@@ -360,12 +360,6 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
                      in_use, counts);
 }
 
-bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path& writable_root,
-                                     const FoldersInUse& in_use, GameFolderCounts* counts)
-{
-    return reconcile(library_index, writable_root, std::nullopt, in_use, counts);
-}
-
 std::vector<GameEntry> list_game_entries(const fs::path& public_output_root, const GameRoutes& game_routes,
                                          const ordered_json& library_index, const FoldersInUse& in_use,
                                          GameFolderCounts* counts)

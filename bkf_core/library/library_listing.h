@@ -51,11 +51,6 @@ bool _reconcile_library_index_locked(nlohmann::ordered_json& library_index,
                                      const std::filesystem::path& public_output_root,
                                      const GameRoutes& game_routes, const FoldersInUse& in_use,
                                      GameFolderCounts* counts = nullptr);
-// The same for a caller that does not pass the roots: game folders are not checked against them
-// (item folder names still are).
-bool _reconcile_library_index_locked(nlohmann::ordered_json& library_index,
-                                     const std::filesystem::path& writable_root, const FoldersInUse& in_use,
-                                     GameFolderCounts* counts = nullptr);
 
 // The game entries, sorted by lower-cased name (ties keep their order): first the index's games
 // (their folders cleaned up and counted; a game folder outside the output roots is skipped), then

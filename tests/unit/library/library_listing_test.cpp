@@ -50,7 +50,7 @@ TEST_F(LibraryListingTest, ReconciliationDropsGoneAndEmptyItemsAndKeepsTheRest)
     fs::remove(emptied / "content.bin");
     fs::remove_all(gone);
     write_file(public_root / "Game" / "desktop.ini", "x");
-    EXPECT_TRUE(_reconcile_library_index_locked(index, writable, in_use));
+    EXPECT_TRUE(_reconcile_library_index_locked(index, writable, public_root, routes, in_use));
     const auto& items = index["games"]["app:10"]["items"];
     ASSERT_EQ(items.size(), 1u);
     EXPECT_TRUE(items.contains("111"));
@@ -58,7 +58,7 @@ TEST_F(LibraryListingTest, ReconciliationDropsGoneAndEmptyItemsAndKeepsTheRest)
     EXPECT_TRUE(fs::exists(public_root / "Game" / ".bkf-game.json"));
     EXPECT_TRUE(fs::exists(public_root / "Game" / "desktop.ini"));
     EXPECT_EQ(load_library_index(writable), index);
-    EXPECT_FALSE(_reconcile_library_index_locked(index, writable, in_use));
+    EXPECT_FALSE(_reconcile_library_index_locked(index, writable, public_root, routes, in_use));
 }
 
 TEST_F(LibraryListingTest, ScanSkipsLooseFilesAndInternalFoldersAndListsUnmarkedGames)
@@ -237,7 +237,7 @@ TEST_F(LibraryListingTest, ListingWithoutCarriedCountsGivesTheSameEntries)
     download(public_root, "1", "One", "222");
     write_file(public_root / "Scanned" / "1" / "f", "x");
     fs::create_directories(public_root / "One" / "333 - empty");
-    _reconcile_library_index_locked(index, writable, in_use);
+    _reconcile_library_index_locked(index, writable, public_root, routes, in_use);
     const auto plain = list_game_entries(public_root, routes, index, in_use);
     EXPECT_EQ(plain, list());
     ASSERT_EQ(plain.size(), 2u);

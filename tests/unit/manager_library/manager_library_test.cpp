@@ -95,6 +95,28 @@ TEST_F(ManagerLibraryTest, ListsRecordedGamesAndCleansUpTheEmptyOnes)
     EXPECT_FALSE(saved["games"].contains("app:20"));
 }
 
+// An index edited by hand or damaged may name a folder outside every output root: the listing
+// drops that record and never cleans up where it points.
+TEST_F(ManagerLibraryTest, ListingDropsARecordThatPointsOutsideTheOutputRoots)
+{
+    record_download(output, "10", "Alpha", "501");
+    const fs::path documents = normalise_path(sandbox) / "documents";
+    fs::create_directories(documents / "empty-album");
+    write_file(documents / "settings" / "desktop.ini", "[.ShellClassInfo]");
+    nlohmann::ordered_json index = load_library_index(data);
+    _remember_library_item_locked(index, data, "30", "Gamma", documents.parent_path(), documents, "701", "Item",
+                                  documents / "empty-album");
+    auto manager = make_manager();
+
+    const std::vector<GameEntry> entries = manager->list_game_entries();
+
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].app_name, "Alpha");
+    EXPECT_TRUE(fs::is_directory(documents / "empty-album"));
+    EXPECT_TRUE(fs::exists(documents / "settings" / "desktop.ini"));
+    EXPECT_FALSE(load_library_index(data)["games"].contains("app:30"));
+}
+
 TEST_F(ManagerLibraryTest, RelocationMovesTheGameAndStoresItsRoute)
 {
     record_download(output, "10", "Alpha", "501");
