@@ -70,7 +70,8 @@ void BM_ListGameEntries(benchmark::State& state)
     for (auto _ : state) {
         // What the manager's list_game_entries does (its lock around the first two steps).
         bkf::GameFolderCounts counts;
-        bkf::_reconcile_library_index_locked(library.index, library.writable, in_use, &counts);
+        bkf::_reconcile_library_index_locked(library.index, library.writable, library.root, library.routes,
+                                             in_use, &counts);
         const nlohmann::ordered_json copy = library.index;
         const auto entries = bkf::list_game_entries(library.root, library.routes, copy, in_use, &counts);
         listed = entries.size();

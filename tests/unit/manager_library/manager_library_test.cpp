@@ -100,7 +100,7 @@ TEST_F(ManagerLibraryTest, ListsRecordedGamesAndCleansUpTheEmptyOnes)
 TEST_F(ManagerLibraryTest, ListingDropsARecordThatPointsOutsideTheOutputRoots)
 {
     record_download(output, "10", "Alpha", "501");
-    const fs::path documents = normalise_path(sandbox) / "documents";
+    const fs::path documents = normalise_path(sandbox.path()) / "documents";
     fs::create_directories(documents / "empty-album");
     write_file(documents / "settings" / "desktop.ini", "[.ShellClassInfo]");
     nlohmann::ordered_json index = load_library_index(data);
