@@ -8,8 +8,8 @@
 
 #include "engine/progress_tracking.h"
 #include "storage/file_ops.h"
-#include "storage/path_text.h"
-#include "storage/text_helpers.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

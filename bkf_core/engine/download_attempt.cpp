@@ -10,7 +10,7 @@
 #include "engine/steamcmd.h"
 #include "platform/process.h"
 #include "storage/file_ops.h"
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

@@ -8,7 +8,7 @@
 #include "library/game_routes.h"
 #include "library/library_index.h"
 #include "storage/file_ops.h"
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

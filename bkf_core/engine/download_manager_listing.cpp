@@ -17,8 +17,9 @@ bool DownloadManager::_reconcile_library_index(const FoldersInUse& in_use, GameF
 {
     std::lock_guard guard(sessions_lock_);
     try {
-        return bkf::_reconcile_library_index_locked(library_->library_index, writable_root_, public_output_root_,
-                                                    library_->game_routes, in_use, counts);
+        return bkf::_reconcile_library_index_locked(library_->library_index, writable_root_,
+                                                    public_output_root_, library_->game_routes, in_use,
+                                                    counts);
     } catch (const std::exception&) {
         // The index in memory is reconciled; the file is written again with the next change. The
         // library is still listed.

@@ -11,7 +11,7 @@
 #include "engine/failure_signals.h"
 #include "engine/progress_tracking.h"
 #include "storage/file_ops.h"
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/progress_tracking.h"
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -1,7 +1,7 @@
 #include "engine/item_folder_swap.h"
 
 #include "storage/file_ops.h"
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

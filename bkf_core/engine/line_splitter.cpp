@@ -1,7 +1,7 @@
 // Line splitting with quiet-time hand-out of prompts.
 #include "engine/line_splitter.h"
 
-#include "storage/utf8_text.h"
+#include "text/utf8_text.h"
 
 namespace bkf {
 

@@ -10,8 +10,8 @@
 #include <regex>
 
 #include "storage/file_ops.h"
-#include "storage/text_helpers.h"
-#include "storage/utf8_text.h"
+#include "text/text_helpers.h"
+#include "text/utf8_text.h"
 
 namespace bkf {
 

@@ -10,8 +10,8 @@
 #include "platform/known_folders.h"
 #include "storage/app_folders.h"
 #include "storage/file_ops.h"
-#include "storage/path_text.h"
-#include "storage/text_helpers.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -6,7 +6,7 @@
 #include "engine/download_session.h"
 #include "engine/line_splitter.h"
 #include "engine/progress_tracking.h"
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -1,6 +1,6 @@
 #include "i18n/html_tokenizer.h"
 
-#include "i18n/html_entities.h"
+#include "text/html_entities.h"
 
 namespace bkf {
 

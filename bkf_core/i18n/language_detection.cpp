@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/system_locale.h"
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

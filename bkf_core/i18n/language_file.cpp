@@ -8,11 +8,11 @@
 #include "i18n/language_store.h"
 #include "platform/file_times.h"
 #include "storage/app_folders.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
 #include "storage/settings_file.h"
-#include "storage/text_helpers.h"
-#include "storage/utf8_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
+#include "text/utf8_text.h"
 
 namespace bkf {
 

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "storage/os_error.h"
-#include "storage/path_text.h"
 #include "storage/settings_file.h"
-#include "storage/text_helpers.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

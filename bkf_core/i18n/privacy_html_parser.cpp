@@ -1,6 +1,6 @@
 #include "i18n/privacy_html_parser.h"
 
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -9,9 +9,9 @@
 #include "platform/folder_identity.h"
 #include "platform/links.h"
 #include "storage/file_ops.h"
-#include "storage/path_text.h"
 #include "storage/settings_file.h"
-#include "storage/text_helpers.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -1,9 +1,9 @@
 #include "library/folder_markers.h"
 
 #include "library/json_fields.h"
-#include "storage/path_text.h"
 #include "storage/settings_file.h"
-#include "storage/text_helpers.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

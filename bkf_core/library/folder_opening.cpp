@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "library/normalised_path.h"
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/folder_opener.h"
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 namespace bkf {
 

@@ -5,8 +5,8 @@
 #include "library/game_routes.h"
 #include "library/normalised_path.h"
 #include "platform/folder_identity.h"
-#include "storage/os_error.h"
-#include "storage/text_helpers.h"
+#include "text/os_error.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

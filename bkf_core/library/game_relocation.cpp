@@ -6,9 +6,9 @@
 #include "library/normalised_path.h"
 #include "storage/app_folders.h"
 #include "storage/file_ops.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
-#include "storage/text_helpers.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -6,10 +6,10 @@
 #include "library/json_fields.h"
 #include "library/normalised_path.h"
 #include "storage/app_folders.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
 #include "storage/settings_file.h"
-#include "storage/text_helpers.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -1,6 +1,6 @@
 #include "library/json_fields.h"
 
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -3,9 +3,9 @@
 #include "library/game_routes.h"
 #include "library/json_fields.h"
 #include "storage/app_folders.h"
-#include "storage/path_text.h"
 #include "storage/settings_file.h"
-#include "storage/text_helpers.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

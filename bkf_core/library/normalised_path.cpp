@@ -4,9 +4,9 @@
 
 #include "platform/home_folder.h"
 #include "platform/path_case.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
-#include "storage/text_helpers.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 

@@ -10,9 +10,9 @@
 #include "library/normalised_path.h"
 #include "platform/home_folder.h"
 #include "storage/app_folders.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
 #include "storage/settings_file.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "app_info.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "platform/file_replace.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf::platform {
 

@@ -3,8 +3,8 @@
 #include "platform/file_replace.h"
 
 #include "platform/win32_text.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf::platform {
 

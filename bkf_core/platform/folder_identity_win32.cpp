@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf::platform {
 

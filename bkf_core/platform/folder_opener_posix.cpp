@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 extern char** environ;
 

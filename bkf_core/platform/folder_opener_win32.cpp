@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 namespace bkf::platform {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 namespace bkf::platform {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 namespace bkf::platform {
 

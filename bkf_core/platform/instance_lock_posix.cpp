@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf::platform {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/win32_text.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf::platform {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/links.h"
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 namespace bkf::platform {
 

@@ -9,7 +9,7 @@
 
 #include "platform/links.h"
 #include "platform/win32_text.h"
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 namespace bkf::platform {
 

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 extern char** environ;
 

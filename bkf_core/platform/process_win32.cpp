@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "storage/os_error.h"
+#include "text/os_error.h"
 
 namespace bkf {
 

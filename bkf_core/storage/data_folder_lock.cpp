@@ -1,7 +1,7 @@
 #include "storage/data_folder_lock.h"
 
 #include "storage/app_folders.h"
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

@@ -7,8 +7,8 @@
 #include "platform/file_times.h"
 #include "platform/links.h"
 #include "platform/tree_size.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

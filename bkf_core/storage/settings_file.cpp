@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/file_replace.h"
-#include "storage/path_text.h"
-#include "storage/utf8_text.h"
+#include "text/path_text.h"
+#include "text/utf8_text.h"
 
 namespace bkf {
 

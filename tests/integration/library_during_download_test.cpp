@@ -4,8 +4,8 @@
 #include "library/folder_opening.h"
 #include "library/normalised_path.h"
 #include "pipeline_fixture.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf::test {
 namespace {

@@ -3,7 +3,7 @@
 // behind it, however empty the folders there are.
 #include "library/normalised_path.h"
 #include "pipeline_fixture.h"
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/path_text.h"
 #include "test_fixtures.h"
+#include "text/path_text.h"
 
 namespace bkf {
 namespace {

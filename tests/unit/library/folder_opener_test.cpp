@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-#include "storage/os_error.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "library/folder_opening.h"
 #include "library_fixture.h"
-#include "storage/os_error.h"
-#include "storage/path_text.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf {
 namespace {

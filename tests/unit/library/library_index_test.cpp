@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "library/folder_markers.h"
-#include "storage/path_text.h"
 #include "test_fixtures.h"
+#include "text/path_text.h"
 
 namespace bkf {
 namespace {

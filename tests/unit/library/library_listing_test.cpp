@@ -4,7 +4,7 @@
 
 #include "library/folder_cleanup.h"
 #include "library_fixture.h"
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/os_error.h"
-#include "storage/path_text.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf {
 namespace {

@@ -2,8 +2,8 @@
 // with the program's error, in the current language, naming the folder.
 #include "engine/download_manager.h"
 #include "i18n/language_store.h"
-#include "storage/os_error.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf {
 namespace {

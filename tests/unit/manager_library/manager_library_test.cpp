@@ -13,8 +13,8 @@
 #include "library/game_routes.h"
 #include "library/library_index.h"
 #include "library/normalised_path.h"
-#include "storage/path_text.h"
 #include "test_fixtures.h"
+#include "text/path_text.h"
 
 namespace bkf {
 namespace {
@@ -104,8 +104,8 @@ TEST_F(ManagerLibraryTest, ListingDropsARecordThatPointsOutsideTheOutputRoots)
     fs::create_directories(documents / "empty-album");
     write_file(documents / "settings" / "desktop.ini", "[.ShellClassInfo]");
     nlohmann::ordered_json index = load_library_index(data);
-    _remember_library_item_locked(index, data, "30", "Gamma", documents.parent_path(), documents, "701", "Item",
-                                  documents / "empty-album");
+    _remember_library_item_locked(index, data, "30", "Gamma", documents.parent_path(), documents, "701",
+                                  "Item", documents / "empty-album");
     auto manager = make_manager();
 
     const std::vector<GameEntry> entries = manager->list_game_entries();

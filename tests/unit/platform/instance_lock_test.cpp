@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/instance_lock.h"
-#include "storage/os_error.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf::platform {
 namespace {

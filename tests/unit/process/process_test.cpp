@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "storage/os_error.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf {
 namespace {

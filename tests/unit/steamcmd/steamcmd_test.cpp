@@ -9,8 +9,8 @@
 #include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "engine/steamcmd.h"
-#include "storage/os_error.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf {
 namespace {

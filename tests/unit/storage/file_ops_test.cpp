@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "storage/os_error.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf {
 namespace {

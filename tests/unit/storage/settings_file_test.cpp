@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "storage/os_error.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf {
 namespace {

@@ -1,5 +1,5 @@
 // Character references decoded the way the HTML standard decodes them in text.
-#include "i18n/html_entities.h"
+#include "text/html_entities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The text helpers on the documented examples, on code points outside ASCII and on broken UTF-8.
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "storage/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <utf8proc.h>
 
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "i18n/html_entities.h"
-#include "storage/utf8_text.h"
+#include "text/html_entities.h"
+#include "text/utf8_text.h"
 
 namespace bkf {
 

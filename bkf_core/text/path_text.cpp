@@ -1,4 +1,4 @@
-#include "storage/path_text.h"
+#include "text/path_text.h"
 
 namespace bkf {
 

@@ -1,8 +1,8 @@
-#include "i18n/html_entities.h"
+#include "text/html_entities.h"
 
 #include <algorithm>
 
-#include "storage/utf8_text.h"
+#include "text/utf8_text.h"
 
 namespace bkf {
 
