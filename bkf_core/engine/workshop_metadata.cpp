@@ -118,7 +118,7 @@ nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_
     } catch (const HttpStatusError&) {
         throw;
     } catch (const HttpError& error) {
-        throw HttpError(t("steamUnreachable") + " (" + error.what() + ")");
+        throw HttpError(sentence_with_detail(t("steamUnreachable"), error.what()));
     }
     response.raise_for_status();
     const auto body = nlohmann::json::parse(response.body, nullptr, false);

@@ -105,7 +105,7 @@ TEST_F(DownloadManagerTest, TheDefaultOutputRootChangesForThisRunOnly)
     EXPECT_FALSE(fs::exists(data / "config" / "output_path.json"));
 
     write_file(sandbox / "a-file", "x");
-    EXPECT_ANY_THROW(manager->set_public_output_root(sandbox / "a-file" / "below"));
+    EXPECT_THROW(manager->set_public_output_root(sandbox / "a-file" / "below"), OsError);
     EXPECT_EQ(manager->get_public_output_root(), chosen);
 }
 
