@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "text/os_error.h"
 #include "text/path_text.h"
@@ -38,22 +37,6 @@ std::optional<InstanceLock> InstanceLock::try_acquire(const std::filesystem::pat
         throw OsError("Could not lock " + path_to_utf8(lock_file) + ": " + std::strerror(error));
     }
     return InstanceLock(fd);
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock()
-{
-    release();
 }
 
 void InstanceLock::release() noexcept

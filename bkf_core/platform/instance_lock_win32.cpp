@@ -4,7 +4,6 @@
 // ends.
 #include "platform/instance_lock.h"
 
-#include <utility>
 
 #include "platform/win32_text.h"
 #include "text/os_error.h"
@@ -41,22 +40,6 @@ std::optional<InstanceLock> InstanceLock::try_acquire(const std::filesystem::pat
         throw OsError("Could not lock " + path_to_utf8(lock_file) + ": " + system_error_text(error));
     }
     return InstanceLock(reinterpret_cast<std::intptr_t>(file));
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock()
-{
-    release();
 }
 
 void InstanceLock::release() noexcept

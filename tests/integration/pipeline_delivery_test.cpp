@@ -28,15 +28,10 @@ int processes_naming(const std::string& text)
 
 class PipelineDelivery : public PipelineTest {
 protected:
-    // Replaces the runtime's SteamCMD by a script. It is called as SteamCMD is: "+login anonymous
-    // +workshop_download_item APP ID +quit", so $4 is the app and $5 the item.
-    void use_stand_in(const std::string& body)
+    // A stand-in whose $content is the item's content folder in the runtime.
+    void use_content_stand_in(const std::string& body)
     {
-        const fs::path script = runtime / "steamcmd.sh";
-        write_file(
-            script,
-            "#!/bin/sh\nset -e\ncontent=\"$(dirname \"$0\")/steamapps/workshop/content/$4/$5\"\n" + body);
-        fs::permissions(script, fs::perms::owner_all);
+        use_stand_in("set -e\ncontent=\"$(dirname \"$0\")/steamapps/workshop/content/$4/$5\"\n" + body);
     }
 
     std::unique_ptr<DownloadManager> make_manager_with(EngineHooks hooks)
@@ -56,7 +51,7 @@ protected:
 // and took the link and the item folder that by then belonged to the new download.
 TEST_F(PipelineDelivery, ARestartRightAfterACancelKeepsEveryFileOfTheNewDownload)
 {
-    use_stand_in(
+    use_content_stand_in(
         "mkdir -p \"$content\"\n"
         "echo a > \"$content/a.txt\"\n"
         "sleep 3\n"

@@ -94,6 +94,15 @@ protected:
 
     std::filesystem::path game_folder() const { return output / "Integration Game"; }
 
+    // Replaces the runtime's SteamCMD by a shell script with this body. It is called as SteamCMD
+    // is: "+login anonymous +workshop_download_item APP ID +quit", so $4 is the app and $5 the item.
+    void use_stand_in(const std::string& body)
+    {
+        const std::filesystem::path script = runtime / "steamcmd.sh";
+        write_file(script, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+
     std::unique_ptr<sim::SimProcess> sim;
     std::vector<std::unique_ptr<ScopedEnv>> env;
     std::filesystem::path record = sandbox / "steamcmd-runs.jsonl";

@@ -5,17 +5,7 @@
 namespace bkf::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-class SteamCmdConsole : public PipelineTest {
-protected:
-    void use_stand_in(const std::string& body)
-    {
-        const fs::path script = runtime / "steamcmd.sh";
-        write_file(script, "#!/bin/sh\n" + body);
-        fs::permissions(script, fs::perms::owner_all);
-    }
-};
+class SteamCmdConsole : public PipelineTest {};
 
 // "Waiting for license info..." alone mentions a licence; with its "OK" it reports a step that went
 // well. The run then fails for a reason that has nothing to do with a licence.

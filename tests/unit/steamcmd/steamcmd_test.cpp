@@ -214,14 +214,22 @@ TEST_F(ItemFolderSwap, MovesTheNewDownloadInPlaceOfTheEarlierOne)
     EXPECT_FALSE(fs::exists(previous_item_folder(item)));
 }
 
-TEST_F(ItemFolderSwap, FromAnotherVolumeTheSourceGoesOnceTheCopyIsInPlace)
-{
-    OtherVolume volume;
-    if (!volume.available(sandbox.path())) {
-        GTEST_SKIP() << "no second volume here";
+// The runtime folder on another volume than the output area: the swap has to copy.
+class ItemFolderSwapAcrossVolumes : public ItemFolderSwap {
+protected:
+    void SetUp() override
+    {
+        if (!volume.available(sandbox.path())) {
+            GTEST_SKIP() << "no second volume here";
+        }
+        write_file(item / "old.txt", "old");
     }
-    const fs::path far_source = volume.path() / "content" / "42";
-    write_file(item / "old.txt", "old");
+    OtherVolume volume;
+    fs::path far_source = volume.path() / "content" / "42";
+};
+
+TEST_F(ItemFolderSwapAcrossVolumes, TheSourceGoesOnceTheCopyIsInPlace)
+{
     write_file(far_source / "maps" / "new.bsp", "new");
     replace_item_folder(far_source, item);
     EXPECT_EQ(read_file(item / "maps" / "new.bsp"), "new");
@@ -229,14 +237,8 @@ TEST_F(ItemFolderSwap, FromAnotherVolumeTheSourceGoesOnceTheCopyIsInPlace)
     EXPECT_FALSE(fs::exists(far_source));
 }
 
-TEST_F(ItemFolderSwap, ACopyThatFailsKeepsTheEarlierDownload)
+TEST_F(ItemFolderSwapAcrossVolumes, ACopyThatFailsKeepsTheEarlierDownload)
 {
-    OtherVolume volume;
-    if (!volume.available(sandbox.path())) {
-        GTEST_SKIP() << "no second volume here";
-    }
-    const fs::path far_source = volume.path() / "content" / "42";
-    write_file(item / "old.txt", "old");
     write_file(far_source / "a.bin", "aaaa");
     // A named pipe cannot be copied as a file, so the copy fails part-way.
     ASSERT_EQ(::mkfifo((far_source / "z.fifo").c_str(), 0600), 0);
