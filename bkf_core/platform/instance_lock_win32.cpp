@@ -4,7 +4,6 @@
 // ends.
 #include "platform/instance_lock.h"
 
-
 #include "platform/win32_text.h"
 #include "text/os_error.h"
 #include "text/path_text.h"
