@@ -1,7 +1,9 @@
 // window-shot: opens the main window at a given size on the current display, waits until it has
-// painted, and saves what it shows as a PNG. Used by tools/screenshots.sh under Xvfb.
+// painted, and saves what it shows as a PNG; it tells how long the window took to appear. Used by
+// tools/screenshots.sh under Xvfb.
 //   window-shot WIDTH HEIGHT OUT.png
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QTest>
 #include <exception>
@@ -16,6 +18,8 @@ int main(int argc, char** argv)
         std::cerr << "usage: window-shot WIDTH HEIGHT OUT.png\n";
         return 2;
     }
+    QElapsedTimer since_start;
+    since_start.start();
     QApplication application(argc, argv);
     try {
         bkf::ui::NativeDownloaderApp app;
@@ -25,6 +29,7 @@ int main(int argc, char** argv)
             std::cerr << "window-shot: the window was not shown\n";
             return 1;
         }
+        std::cerr << "window-shot: window shown " << since_start.elapsed() << " ms after start\n";
         // Let the background's quiet period pass and the runtime preparation report back.
         QTest::qWait(400);
         if (!app.root->grab().save(QString::fromLocal8Bit(argv[3]))) {
