@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <memory>
 
 #include "app/native_downloader_app.h"
@@ -16,6 +17,16 @@ protected:
         : local_app_data_("LOCALAPPDATA", (sandbox_ / "local").string()),
           steamcmd_dir_("BKF_STEAMCMD_DIR", (sandbox_ / "no-steamcmd").string())
     {
+    }
+
+    // The window's runtime worker reads the environment and writes into the sandbox: let it
+    // report before either is put back.
+    ~AppTest() override
+    {
+        if (app_) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [this] { return app_->runtime_ready || app_->runtime_error.has_value(); }, 10000));
+        }
     }
 
     ui::AppFolders folders() const
