@@ -186,6 +186,18 @@ TEST_F(LayoutTest, PlacesEveryWidgetForTheWindowSizeAndWhatItShows)
     }
 }
 
+TEST_F(LayoutTest, ResizingTheShownWindowLaysItOutAtOnce)
+{
+    ui::NativeDownloaderApp& app = make_app();
+    app.root->show();
+    app.root->resize(1000, 600);
+    EXPECT_TRUE(app.library_visible);
+    EXPECT_EQ(app.placement_of(app.footer), (Placement{0, 568, 1000, 32}));
+    app.root->resize(700, 470);
+    EXPECT_FALSE(app.library_visible);
+    EXPECT_EQ(app.placement_of(app.footer), (Placement{0, 438, 700, 32}));
+}
+
 TEST_F(LayoutTest, RecordsWhichSidePanelsAreShownAndStacksTheFieldAboveTheLogo)
 {
     struct Case {

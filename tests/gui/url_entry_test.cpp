@@ -49,6 +49,15 @@ TEST_F(UrlEntryTest, TypingOverThePlaceholderLeavesOnlyTheTypedCharacter)
     EXPECT_TRUE(shows_text(QStringLiteral("h")));
 }
 
+TEST_F(UrlEntryTest, ASpaceTypedIntoTheEmptyFieldBringsThePlaceholderBackUntilTheNextCharacter)
+{
+    focus(QEvent::FocusIn);
+    QTest::keyClick(&entry, Qt::Key_Space);
+    EXPECT_TRUE(shows_placeholder());
+    QTest::keyClick(&entry, Qt::Key_H);
+    EXPECT_TRUE(shows_text(QStringLiteral("h")));
+}
+
 TEST_F(UrlEntryTest, FocusClearsThePlaceholderAndLeavingTheEmptyFieldBringsItBack)
 {
     focus(QEvent::FocusIn);
