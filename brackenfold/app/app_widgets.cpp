@@ -106,8 +106,7 @@ void NativeDownloaderApp::_build_widgets()
         new RoundedButton(window, t("steamAccountButton"), {},
                           header_style("#1b2833", "#244152", "#effcff", "#17d9f0", "#9dfbff", 10, 30));
     itch_badge = new RoundedButton(
-        window, t("itch"),
-        [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://brackenfold.itch.io/"))); },
+        window, t("itch"), [] { QDesktopServices::openUrl(QUrl(PROJECT_PAGE_URL)); },
         header_style("#ff5d79", "#ff7890", "#ffffff", "#f04366", "#ffb2c0", 11, 36));
 
     preview_credit_frame = make_frame(window, "#090c11");

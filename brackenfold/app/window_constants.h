@@ -26,6 +26,8 @@ inline constexpr int PREPARE_RUNTIME_MS = 10;
 inline constexpr int BACKGROUND_TILE_SIZE = 380;
 
 inline const QString APP_TITLE = QStringLiteral("Brackenfold");
+// The project's web page, opened by the badge in the header.
+inline const QString PROJECT_PAGE_URL = QStringLiteral("https://brackenfold.itch.io/");
 
 struct LanguageLabel {
     std::string_view code;
