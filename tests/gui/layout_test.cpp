@@ -198,6 +198,36 @@ TEST_F(LayoutTest, ResizingTheShownWindowLaysItOutAtOnce)
     EXPECT_EQ(app.placement_of(app.footer), (Placement{0, 438, 700, 32}));
 }
 
+// Counts the size and position changes a widget receives.
+class GeometryEvents : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            ++count;
+        }
+        return false;
+    }
+};
+
+TEST_F(LayoutTest, ASecondLayoutWithTheSameInputsMovesNothing)
+{
+    ui::NativeDownloaderApp& app = make_app();
+    app.root->show();
+    app.root->resize(1400, 800);
+    app._layout_widgets();
+    GeometryEvents events;
+    const std::vector<QWidget*> widgets = {app.entry_shell, app.library_frame, app.preview_frame,
+                                           app.action_row,  app.footer,        app.logo_label,
+                                           app.status_label};
+    for (QWidget* widget : widgets) {
+        widget->installEventFilter(&events);
+    }
+    app._layout_widgets();
+    EXPECT_EQ(events.count, 0);
+}
+
 TEST_F(LayoutTest, RecordsWhichSidePanelsAreShownAndStacksTheFieldAboveTheLogo)
 {
     struct Case {
