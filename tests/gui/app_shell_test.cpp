@@ -28,6 +28,37 @@ TEST_F(AppShellTest, LoadsTheTileTheThreeLogosAndThePreviewPlaceholder)
     EXPECT_EQ(app.preview_source_image, placeholder);
 }
 
+TEST_F(AppShellTest, AMissingOrUnreadablePictureEndsTheStartWithItsName)
+{
+    const fs::path resources = sandbox_ / "resources";
+    fs::copy(fs::path(BKF_TEST_SOURCE_DIR) / "resources", resources, fs::copy_options::recursive);
+    ui::AppFolders folders = this->folders();
+    folders.resource_dir = resources;
+    struct Case {
+        const char* name;
+        const char* file;
+        bool remove;  // else replaced by text that is no picture
+    };
+    for (const Case c :
+         {Case{"missing tile", "bg_BKF_1.jpg", true}, Case{"unreadable icon", "icon_BKF_1.ico", false}}) {
+        const fs::path picture = resources / "icon" / c.file;
+        const std::string kept = read_file(picture);
+        if (c.remove) {
+            fs::remove(picture);
+        } else {
+            write_file(picture, "not a picture");
+        }
+        try {
+            ui::NativeDownloaderApp app(folders);
+            ADD_FAILURE() << c.name << ": the window started";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.file), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+        write_file(picture, kept);
+    }
+}
+
 TEST_F(AppShellTest, APatchOfTheBackgroundMatchesTheWholeBackgroundUnderIt)
 {
     ui::NativeDownloaderApp& app = make_app();
