@@ -1,4 +1,4 @@
-// The program's entry: the windowless self-test, or (later) the window.
+// The program's entry: the windowless self-test, or the window.
 #include <iostream>
 #include <memory>
 
@@ -11,6 +11,7 @@
 #include "platform/stop_requests.h"
 #include "storage/app_folders.h"
 #include "storage/data_folder_lock.h"
+#include "window_entry.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ int main(int argc, char** argv)
             std::cerr << bkf::usage_text() << "brackenfold: error: " << command.error << '\n';
             return 2;
         case bkf::CommandLine::Action::window:
-            // The window is not part of this build yet.
-            std::cerr << bkf::usage_text();
-            return 2;
+            return bkf::run_window(argc, argv);
         case bkf::CommandLine::Action::self_test:
             break;
     }

@@ -1,0 +1,150 @@
+// Placement of the main window's top-level widgets for its size and for what it shows: the narrow
+// layout (centre column only), the medium one (library panel and centre column) and the wide one
+// (library, centre column and the preview panel).
+#include <algorithm>
+
+#include "app/native_downloader_app.h"
+#include "app/window_constants.h"
+#include "widgets/entry_shell.h"
+#include "widgets/progress_line.h"
+#include "widgets/rounded_button.h"
+
+namespace bkf::ui {
+
+void NativeDownloaderApp::place(QWidget* widget, int x, int y, int w, int h)
+{
+    // Setting the geometry a widget already has sends no events, so repeated layouts settle.
+    if (widget->geometry() != QRect(x, y, w, h)) {
+        widget->setGeometry(x, y, w, h);
+    }
+    widget->show();
+    placements_[widget] = {x, y, w, h};
+}
+
+void NativeDownloaderApp::hide(QWidget* widget)
+{
+    widget->hide();
+    placements_.erase(widget);
+}
+
+std::optional<Placement> NativeDownloaderApp::placement_of(const QWidget* widget) const
+{
+    const auto it = placements_.find(widget);
+    if (it == placements_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+bool NativeDownloaderApp::_show_open_folder() const
+{
+    if (!current_snapshot || !current_snapshot->is_object()) {
+        return false;
+    }
+    const auto it = current_snapshot->find("downloadPath");
+    return it != current_snapshot->end() && it->is_string() && !it->get<std::string>().empty();
+}
+
+void NativeDownloaderApp::_layout_widgets()
+{
+    const QSize size = _window_size_for_layout();
+    const int W = size.width();
+    const int H = size.height();
+    const bool session_shown = current_snapshot.has_value();
+    const bool download_waiting = pending_download_url.has_value();
+
+    preview_visible = W >= APP_WIDE_BREAKPOINT && H >= 620;
+    library_visible = W >= 980 && H >= 520;
+    const bool wide = preview_visible;
+
+    place(language_menu, 24, 18, 138, 30);
+    place(account_button, 172, 18, 140, 30);
+    place(itch_badge, 24, 72, 96, 36);
+
+    const int side_panel_w = wide ? std::min(420, std::max(300, W / 4)) : 0;
+    const int library_panel_w = wide ? side_panel_w : (W < 1180 ? 258 : 276);
+    const int side_panel_h = std::max(250, H - 168);
+
+    if (library_visible) {
+        place(library_frame, 24, 122, library_panel_w, side_panel_h);
+    } else {
+        hide(library_frame);
+    }
+
+    int panel_w = 0;
+    if (wide) {
+        panel_w = side_panel_w;
+        place(preview_frame, W - panel_w - 38, 122, panel_w, side_panel_h);
+        place(preview_credit_frame, W - panel_w - 38, 84, panel_w, 22);
+    } else {
+        hide(preview_credit_frame);
+        hide(preview_frame);
+    }
+
+    const bool compact_idle_layout = !wide && !session_shown && !download_waiting;
+
+    const int content_left = library_visible ? 24 + library_panel_w + 28 : 24;
+    const int content_right = wide ? W - panel_w - 54 : W - 24;
+    const int content_width = std::max(320, content_right - content_left);
+
+    const int entry_width = std::min(content_width, wide ? 1330 : 780);
+    const int entry_x = content_left + std::max(0, (content_width - entry_width) / 2);
+    const int entry_y = wide ? H - 288 : (compact_idle_layout ? H - 276 : H - 300);
+    place(entry_shell, entry_x, entry_y, entry_width, 56);
+    _apply_url_entry_style();
+
+    const QImage* logo = &logo_large_source;
+    int logo_y = 132;
+    if (!wide) {
+        const int logo_top = compact_idle_layout ? 58 : 64;
+        logo = entry_y - logo_top - 18 >= 150 + 18 ? &logo_small_source : &logo_compact_source;
+        logo_y = logo_top + std::max(0, (entry_y - logo_top - logo->height() - 18) / 2);
+    }
+    const int logo_x = content_left + std::max(0, (content_width - logo->width()) / 2);
+    _render_logo_image(*logo, logo_x, logo_y);
+    place(logo_label, logo_x, logo_y, logo->width(), logo->height());
+
+    const int progress_y = entry_y + 78;
+    if (session_shown || download_waiting) {
+        place(progress, entry_x, progress_y, entry_width, 20);
+        place(progress_text_label, entry_x, progress_y + 22, entry_width, 16);
+    } else {
+        hide(progress);
+        hide(progress_text_label);
+    }
+
+    const int text_width = std::min(entry_width, 1140);
+    const int text_x = content_left + std::max(0, (content_width - text_width) / 2);
+    const int status_y = progress_y + 42;
+
+    const bool center_status_visible = !(wide && session_shown);
+    if (center_status_visible) {
+        place(status_label, text_x, status_y, text_width, 30);
+    } else {
+        hide(status_label);
+    }
+
+    int action_y = 0;
+    if (wide) {
+        hide(summary_label);
+        action_y = center_status_visible ? status_y + 42 : status_y + 8;
+    } else if (!summary_text.trimmed().isEmpty()) {
+        place(summary_label, text_x, status_y + 28, text_width, 28);
+        action_y = status_y + 64;
+    } else {
+        hide(summary_label);
+        action_y = status_y + 46;
+    }
+
+    const bool open_folder = _show_open_folder();
+    const int action_width = open_folder ? std::min(entry_width, wide ? 640 : 560) : entry_width;
+    const int bottom_gap = wide ? 24 : 40;
+    action_y = std::min(action_y, H - 32 - 44 - bottom_gap);
+    place(action_row, content_left + std::max(0, (content_width - action_width) / 2), action_y, action_width,
+          44);
+    open_folder_button->setVisible(open_folder);
+
+    place(footer, 0, H - 32, W, 32);
+}
+
+}  // namespace bkf::ui

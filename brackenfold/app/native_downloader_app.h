@@ -1,0 +1,207 @@
+// The program's main window: what it reads and creates at start and in which order, its widgets,
+// their placement for the window's size, the address field, the background and the saved window
+// state. Its operations are spread over files by concern: native_downloader_app.cpp (start,
+// texts, runtime, closing), app_assets.cpp (pictures), app_background.cpp (background, logo,
+// configure events), app_window_state.cpp (saved size and position), app_widgets.cpp (widget
+// tree), app_layout.cpp (placement) and app_entry.cpp (the address field).
+#pragma once
+
+#include <QComboBox>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window_state.h"
+#include "i18n/privacy_html_parser.h"
+
+namespace bkf {
+class DownloadManager;
+class LanguageStore;
+}  // namespace bkf
+
+namespace bkf::ui {
+
+class EntryShell;
+class ProgressLine;
+class RoundedButton;
+
+// The folders the window works in; `resolve` gives the program's own.
+struct AppFolders {
+    std::filesystem::path resource_dir;
+    std::filesystem::path data_root;
+    std::filesystem::path runtime_dir;
+    static AppFolders resolve();
+};
+
+// Where a top-level widget sits, or nothing when it is hidden.
+struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Placement&) const = default;
+};
+
+class NativeDownloaderApp : public QObject {
+    Q_OBJECT
+public:
+    explicit NativeDownloaderApp(AppFolders folders = AppFolders::resolve());
+    ~NativeDownloaderApp() override;
+
+    // Shows the window and runs the event loop until the window is closed.
+    int run();
+
+    // The text of `key` in the current language, else in built-in English, else the key.
+    QString t(std::string_view key) const;
+
+    // --- start and shell (native_downloader_app.cpp) ---
+    void _prepare_runtime_async();
+    void _on_runtime_ready(bool ready, const QString& error);
+    void _on_close();
+
+    // --- assets and background (app_assets.cpp, app_background.cpp) ---
+    void _load_assets();
+    QImage _build_preview_placeholder(const QImage& logo) const;
+    QImage _compose_tiled_background(int w, int h, int ox, int oy) const;
+    void _build_background();
+    void _redraw_background();
+    void _render_logo_image(const QImage& logo_source, int x, int y);
+    void _on_window_configure();
+
+    // --- window state (app_window_state.cpp) ---
+    StartGeometry _initial_geometry() const;
+    std::optional<nlohmann::ordered_json> _load_window_state() const;
+    void _queue_window_state_save();
+    void _save_window_state();
+    void _restore_window_mode();
+
+    // --- widgets, texts, layout (app_widgets.cpp, app_layout.cpp) ---
+    void _build_widgets();
+    void _apply_texts();
+    void _reset_ui();
+    void _layout_widgets();
+    bool _show_open_folder() const;
+    QSize _window_size_for_layout() const;
+
+    // --- the address field (app_entry.cpp) ---
+    void _set_placeholder();
+    void _clear_placeholder_if_needed();
+    void _restore_placeholder_if_empty();
+    void _prepare_entry_for_typing(int key, const QString& text);
+    void _prepare_entry_for_paste();
+    void _apply_url_entry_style();
+    void _refresh_entry_menu();
+    void _show_entry_menu(const QPoint& global_position);
+    void _copy_selection();
+    void _paste_from_clipboard();
+    void _cut_selection();
+    void _delete_selection();
+    void _select_all_text();
+    void _sync_entry_after_menu_edit();
+    void _on_url_input();
+    void _clear_url();
+    bool _entry_event(QEvent* event);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Where a top-level widget was placed by the last layout, or nothing when hidden.
+    std::optional<Placement> placement_of(const QWidget* widget) const;
+
+    // --- fields ---
+    std::filesystem::path resource_dir;
+    std::filesystem::path data_root;
+    std::filesystem::path runtime_dir;
+    std::filesystem::path window_state_path;
+    std::shared_ptr<LanguageStore> language_store;
+    PrivacyBlocks privacy_blocks;
+    std::filesystem::path output_root_path;
+    std::unique_ptr<DownloadManager> manager;
+    std::vector<std::string> language_values;
+    std::map<std::string, QString> language_label_by_code;
+    std::map<QString, std::string> language_code_by_label;
+    bool pending_window_zoomed = false;
+    std::unique_ptr<QWidget> root;
+    std::string current_language;
+    nlohmann::ordered_json current_texts;
+    std::optional<std::string> active_job_id;
+    std::optional<nlohmann::ordered_json> current_snapshot;
+    QString summary_text;
+    std::optional<QString> pending_download_url;
+    bool placeholder_active = false;
+    bool runtime_ready = false;
+    std::optional<QString> runtime_error;
+    bool preview_visible = false;
+    bool library_visible = false;
+
+    QTimer background_after;
+    QTimer window_state_after;
+    QTimer restore_mode_after;
+    QTimer prepare_runtime_after;
+    QTimer menu_sync_after;
+    int background_redraws = 0;  // how often the whole background was composed
+
+    QImage background_tile;
+    QImage logo_compact_source;
+    QImage logo_small_source;
+    QImage logo_large_source;
+    QImage preview_placeholder_source;
+    QImage preview_source_image;
+    QImage logo_render_image;
+
+    // Widgets, in stacking order (a later one lies above an earlier one).
+    QLabel* background_label = nullptr;
+    QComboBox* language_menu = nullptr;
+    RoundedButton* account_button = nullptr;
+    RoundedButton* itch_badge = nullptr;
+    QFrame* preview_credit_frame = nullptr;
+    QLabel* preview_credit_label = nullptr;
+    QLabel* logo_label = nullptr;
+    QFrame* library_frame = nullptr;
+    QLabel* library_title_label = nullptr;
+    QLabel* library_hint_label = nullptr;
+    QScrollArea* library_canvas = nullptr;
+    QWidget* library_items_frame = nullptr;
+    QFrame* preview_frame = nullptr;
+    QLabel* preview_header_label = nullptr;
+    QLabel* preview_image_label = nullptr;
+    QLabel* preview_title_label = nullptr;
+    QLabel* preview_meta_label = nullptr;
+    QLabel* preview_access_label = nullptr;
+    QLabel* preview_description_label = nullptr;
+    EntryShell* entry_shell = nullptr;
+    QLineEdit* url_entry = nullptr;
+    QMenu* entry_menu = nullptr;
+    RoundedButton* clear_button = nullptr;
+    ProgressLine* progress = nullptr;
+    QLabel* progress_text_label = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* summary_label = nullptr;
+    QFrame* action_row = nullptr;
+    RoundedButton* open_workshop_button = nullptr;
+    RoundedButton* open_folder_button = nullptr;
+    RoundedButton* steam_retry_button = nullptr;
+    QFrame* footer = nullptr;
+    QLabel* disclaimer_label = nullptr;
+    RoundedButton* privacy_button = nullptr;
+    QList<QAction*> entry_menu_actions;
+
+private:
+    void place(QWidget* widget, int x, int y, int w, int h);
+    void hide(QWidget* widget);
+    std::map<const QWidget*, Placement> placements_;
+};
+
+}  // namespace bkf::ui

@@ -1,0 +1,67 @@
+#include "window_entry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "app/native_downloader_app.h"
+#include "app/window_constants.h"
+#include "storage/data_folder_lock.h"
+
+namespace bkf {
+
+namespace {
+
+bool display_available()
+{
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+int fail(const std::string& reason, bool with_box)
+{
+    std::cerr << reason << '\n';
+    if (with_box) {
+        QMessageBox::critical(nullptr, ui::APP_TITLE, QString::fromStdString(reason));
+    }
+    return 1;
+}
+
+}  // namespace
+
+int run_window(int argc, char** argv)
+{
+    if (!display_available()) {
+        return fail(
+            "Brackenfold cannot open its window: no display is available (DISPLAY and WAYLAND_DISPLAY are "
+            "not set). Use --self-test URL to download without a window.",
+            false);
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(ui::APP_TITLE);
+    try {
+        // Before anything of the data folder is read or prepared: one program per data folder.
+        const auto data_folder_locks = lock_data_folders();
+        if (!data_folder_locks) {
+            return fail(std::string(ANOTHER_INSTANCE_RUNNING_TEXT), true);
+        }
+        ui::NativeDownloaderApp app;
+        return app.run();
+    } catch (const std::exception& error) {
+        return fail(error.what(), true);
+    }
+}
+
+}  // namespace bkf

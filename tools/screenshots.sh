@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Pictures of the main window at 700x470, 1000x600 and 1400x800, drawn under Xvfb, into
+# build/dev/screenshots/. Each runs on a fresh data folder, so nothing of the user's is read.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+TOP=$PWD
+shot="$TOP/build/dev/tools/window_shot/window-shot"
+out="$TOP/build/dev/screenshots"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for size in 700x470 1000x600 1400x800; do
+  w=${size%x*}
+  h=${size#*x}
+  mkdir -p "$work/$size"
+  env LOCALAPPDATA="$work/$size" LC_ALL=en_US.UTF-8 BKF_STEAMCMD_DIR="$TOP/build/dev/steamcmd" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" "$w" "$h" "$out/window-$size.png"
+  echo "$out/window-$size.png"
+done
