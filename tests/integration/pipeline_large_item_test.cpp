@@ -193,9 +193,12 @@ TEST_F(LargeItem, ATimeoutThatAddsNothingAfterProgressEndsTheDownload)
                "echo \"ERROR! Download item $5 failed (Timeout).\"\n"
                "exit 1\n");
     fs::permissions(script, fs::perms::owner_all);
+    // A fresh runtime folder would take SteamCMD's caches with it.
+    write_file(runtime / "appcache" / "kept.txt", "cache");
     const auto snapshot = download("5001");
     EXPECT_EQ(snapshot["state"], "failed");
     EXPECT_EQ(read_file(runtime / "stand-in-runs"), "run\nrun\n");
+    EXPECT_EQ(read_file(runtime / "appcache" / "kept.txt"), "cache");
     EXPECT_EQ(snapshot["phaseMessage"], timed_out_message(snapshot)) << snapshot.dump(2);
     EXPECT_FALSE(fs::exists(runtime_downloads("5001")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(runtime_content("5001"))));
