@@ -129,6 +129,8 @@ BUILTIN_EN = [
     ("steamUnreachable", "Steam could not be reached. Check the internet connection and try again."),
     ("steamCmdMissing", "SteamCMD was not found in {path}. Set BKF_STEAMCMD_DIR to a folder that holds SteamCMD."),
     ("outputRootUnwritable", "The output folder cannot be written: {path}"),
+    ("resumingDownload", "Steam stopped waiting; carrying on with the download (run {run})..."),
+    ("downloadTimedOut", "The download timed out: Steam sent no new data. Try again later."),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

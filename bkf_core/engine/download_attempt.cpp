@@ -1,5 +1,6 @@
 // One SteamCMD run of a download: the link that sends its files into the item folder, the run
 // itself with its readers, and, when files arrived, putting them in place and filing the result.
+#include <algorithm>
 #include <chrono>
 
 #include "engine/download_manager.h"
@@ -40,6 +41,26 @@ bool holds_bytes(const fs::path& path)
     return path_entry_exists(path) && directory_size(path) > 0;
 }
 
+// What changes while SteamCMD works: its console, its logs, the bytes on disk.
+struct SignsOfLife {
+    std::uint64_t console_lines = 0;
+    LogOffsets logs;
+    std::int64_t bytes = 0;
+    bool awaiting_user = false;
+
+    bool same_as(const SignsOfLife& other) const
+    {
+        return console_lines == other.console_lines && logs.content == other.logs.content &&
+               logs.workshop == other.logs.workshop && bytes == other.bytes;
+    }
+};
+
+SignsOfLife signs_of_life(DownloadSession& session)
+{
+    std::lock_guard guard(session.lock);
+    return {session.console_lines, session.log_offsets, session.progress_bytes, session.awaiting_user};
+}
+
 }  // namespace
 
 bool DownloadManager::_mount_item_folder(DownloadSession& session, const RuntimePaths& paths)
@@ -76,12 +97,19 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
     const std::shared_ptr<DownloadSession>& session_ptr, const RuntimePaths& paths, const LoginMode& mode)
 {
     DownloadSession& session = *session_ptr;
+    const std::string starting =
+        resumed_run_message(session, _text_lookup()).value_or(phase_message(PHASE_STARTING));
+    bool mounted = false;
     {
         std::lock_guard guard(session.lock);
         session.phase = PHASE_STARTING;
-        session.phase_message = phase_message(PHASE_STARTING);
+        session.phase_message = starting;
+        mounted = session.direct_output;
     }
-    _mount_item_folder(session, paths);
+    // A run that carries on after Steam's timeout keeps the link of the run before.
+    if (!mounted || !is_reparse_point(paths.runtime_content_root)) {
+        _mount_item_folder(session, paths);
+    }
 
     // Launching and storing the handle under the session's lock, together with the cancel test,
     // lets a cancellation either find the process to stop or prevent the launch.
@@ -101,11 +129,24 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
     }
 
     std::optional<SteamCmdReaders> readers;
+    bool stalled = false;
     try {
         readers.emplace(session_ptr, process, mode.profile,
                         hooks_.start_thread ? hooks_.start_thread : default_thread_starter());
-        while (!process->wait_for(REFRESH_INTERVAL)) {
+        SignsOfLife last = signs_of_life(session);
+        auto last_change = std::chrono::steady_clock::now();
+        const auto interval = std::min<std::chrono::milliseconds>(REFRESH_INTERVAL, hooks_.stall_limit);
+        while (!process->wait_for(interval)) {
             _refresh_progress(session, paths);
+            const SignsOfLife now = signs_of_life(session);
+            if (!now.same_as(last) || now.awaiting_user) {
+                last = now;
+                last_change = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - last_change >= hooks_.stall_limit) {
+                stalled = true;
+                stop_process(*process, CANCEL_GRACE);
+                break;
+            }
         }
     } catch (...) {
         // The download ends through the error path; its SteamCMD must not run on unwatched.
@@ -127,6 +168,14 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         return {true};
     }
     _refresh_progress(session, paths, LogTail::include);
+    if (stalled) {
+        // Handled as Steam's own timeout with nothing new: the files it left are not a download.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(hooks_.stall_limit).count();
+        std::lock_guard guard(session.lock);
+        session.diagnostics.last_error =
+            "SteamCMD showed no sign of life for " + std::to_string(seconds) + " s and was stopped (Timeout)";
+        return {false, true};
+    }
     return {_deliver_if_arrived(session, paths, mode.anonymous())};
 }
 

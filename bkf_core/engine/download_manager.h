@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,11 @@ struct EngineHooks {
     // Called by a download's worker with the session id right before it records a download whose
     // files are in place, with no lock held.
     std::function<void(const std::string& session_id)> before_record;
+    // Called by a download's worker with the session id and the run's number (2 or more) right
+    // before it runs SteamCMD again to carry on after Steam's timeout, with no lock held.
+    std::function<void(const std::string& session_id, int run)> before_resumed_run;
+    // How long a SteamCMD run may show no sign of life before it is stopped.
+    std::chrono::milliseconds stall_limit = STEAMCMD_STALL_LIMIT;
 };
 
 class DownloadManager {
@@ -139,6 +145,7 @@ private:
     struct AttemptOutcome;
     enum class ModeOutcome { ended, next_mode };
     enum class AfterFailure { retry, next_mode, ended };
+    enum class TimeoutStep { not_a_timeout, carry_on, give_up };
     void _run_pipeline(const std::shared_ptr<DownloadSession>& session);
     std::optional<RuntimePaths> _prepare_download(DownloadSession& session);
     ModeOutcome _run_mode(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths,
@@ -148,6 +155,8 @@ private:
     bool _mount_item_folder(DownloadSession& session, const RuntimePaths& paths);
     void _unmount_item_folder(DownloadSession& session, const RuntimePaths& paths);
     bool _deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous);
+    TimeoutStep _after_timeout(DownloadSession& session, const RuntimePaths& paths,
+                               const AttemptOutcome& outcome, std::int64_t bytes_before);
     AfterFailure _after_failed_attempt(DownloadSession& session, const RuntimePaths& paths,
                                        const LoginMode& mode, int attempt, bool further_mode,
                                        bool& unknown_runtime_restart_used, bool& direct_download_tried);

@@ -22,6 +22,13 @@ namespace {
 constexpr int TOTAL_ATTEMPTS = 3;  // max_attempts (2 retries) + 1 per login mode
 constexpr auto RETRY_PAUSE = std::chrono::seconds(1);
 constexpr auto CLAIM_POLL = std::chrono::milliseconds(100);
+// Most SteamCMD runs of one download that carries on after Steam's timeout, the first included.
+constexpr int MAX_TIMED_OUT_RUNS = 20;
+
+std::int64_t bytes_downloading(const RuntimePaths& paths)
+{
+    return static_cast<std::int64_t>(directory_size(paths.runtime_download_item_root));
+}
 
 }  // namespace
 
@@ -185,12 +192,27 @@ DownloadManager::ModeOutcome DownloadManager::_run_mode(const std::shared_ptr<Do
     DownloadSession& session = *session_ptr;
     bool unknown_runtime_restart_used = false;
     _reset_retry_state(session);
-    for (int attempt = 0; attempt < TOTAL_ATTEMPTS; ++attempt) {
-        if (_run_attempt(session_ptr, paths, mode).ended) {
+    for (int attempt = 0; attempt < TOTAL_ATTEMPTS;) {
+        const std::int64_t bytes_before = bytes_downloading(paths);
+        const AttemptOutcome outcome = _run_attempt(session_ptr, paths, mode);
+        if (outcome.ended) {
             return ModeOutcome::ended;
         }
-        const AfterFailure next = _after_failed_attempt(session, paths, mode, attempt, further_mode,
-                                                        unknown_runtime_restart_used, direct_download_tried);
+        const TimeoutStep step = _after_timeout(session, paths, outcome, bytes_before);
+        AfterFailure next = AfterFailure::ended;
+        if (step == TimeoutStep::carry_on) {
+            // Not an attempt of its own: the same download goes on where it stopped.
+            next = AfterFailure::retry;
+        } else if (step == TimeoutStep::give_up) {
+            remove_path_safe(paths.runtime_download_item_root);
+            _unmount_item_folder(session, paths);
+            remove_path_safe(paths.runtime_content_root);
+            _fail_final(session, mode.anonymous(), mode.profile);
+        } else {
+            next = _after_failed_attempt(session, paths, mode, attempt, further_mode,
+                                         unknown_runtime_restart_used, direct_download_tried);
+            ++attempt;
+        }
         if (session.cancel_requested) {
             // A cancellation between two steps (a retry pause, a mode change) still ends the session.
             std::lock_guard guard(session.lock);
@@ -205,6 +227,43 @@ DownloadManager::ModeOutcome DownloadManager::_run_mode(const std::shared_ptr<Do
         return next == AfterFailure::next_mode ? ModeOutcome::next_mode : ModeOutcome::ended;
     }
     return ModeOutcome::ended;
+}
+
+// Steam's timeout (or a run stopped as hung) after a run that delivered nothing. SteamCMD keeps
+// what arrived in its downloads folder and carries on from there when run again, so as long as
+// each run adds bytes the same download goes on, without touching the runtime folder. A timeout
+// that adds nothing after such runs, the last run allowed, and a hung run end the download. A
+// first run that timed out with nothing written is no large item (an anonymous login to a closed
+// Workshop ends like that too): the usual rules decide.
+DownloadManager::TimeoutStep DownloadManager::_after_timeout(DownloadSession& session,
+                                                             const RuntimePaths& paths,
+                                                             const AttemptOutcome& outcome,
+                                                             std::int64_t bytes_before)
+{
+    if (outcome.stalled) {
+        return TimeoutStep::give_up;
+    }
+    if (!has_timeout_signal(session)) {
+        return TimeoutStep::not_a_timeout;
+    }
+    int run = 1;
+    {
+        std::lock_guard guard(session.lock);
+        run = session.download_run;
+    }
+    const bool added = bytes_downloading(paths) > bytes_before;
+    if (added && run < MAX_TIMED_OUT_RUNS && !session.cancel_requested) {
+        reset_run_evidence(session);
+        {
+            std::lock_guard guard(session.lock);
+            session.download_run = run + 1;
+        }
+        if (hooks_.before_resumed_run) {
+            hooks_.before_resumed_run(session.id, run + 1);
+        }
+        return TimeoutStep::carry_on;
+    }
+    return run > 1 || added ? TimeoutStep::give_up : TimeoutStep::not_a_timeout;
 }
 
 // The rules after a run that delivered nothing, in order; the first that applies decides.
@@ -267,6 +326,7 @@ void DownloadManager::_fail_final(DownloadSession& session, bool anonymous,
     }
     const bool restriction = _has_restriction_signal(session);
     const bool login = _has_login_signal(session);
+    const bool timeout = has_timeout_signal(session);
     const bool code_refused = !anonymous && profile && !trim_whitespace(profile->guard_code).empty() &&
                               has_refused_guard_code_signal(session);
     std::lock_guard guard(session.lock);
@@ -286,6 +346,10 @@ void DownloadManager::_fail_final(DownloadSession& session, bool anonymous,
         session.access.status = ACCESS_LICENSE_REQUIRED;
         session.access.message = t("licenseRequiredAccess");
         session.phase_message = session.access.message;
+    } else if (timeout) {
+        session.access.status = ACCESS_UNKNOWN;
+        session.access.message = t("unknownAccess");
+        session.phase_message = sentence_with_detail(t("downloadTimedOut"), last_error);
     } else {
         session.access.status = ACCESS_UNKNOWN;
         session.access.message = t("unknownAccess");

@@ -20,6 +20,8 @@ struct DownloadManager::AttemptOutcome {
     // The session has ended (completed, cancelled or failed); otherwise the run delivered nothing
     // and the failure rules decide what follows.
     bool ended = false;
+    // SteamCMD showed no sign of life for the stall limit and was stopped.
+    bool stalled = false;
 };
 
 }  // namespace bkf

@@ -143,6 +143,14 @@ public:
     LogOffsets log_offsets;
     std::vector<std::string> phase_tokens;
     bool direct_output = false;
+    // Which SteamCMD run of a download that carries on after Steam's timeout this is (1: the first).
+    int download_run = 1;
+    // Console lines (and prompts) read from the running SteamCMD; a run whose count, logs and bytes
+    // stay still has stalled.
+    std::uint64_t console_lines = 0;
+    // The last console line waits for the user (a Steam Guard code being checked, a login to be
+    // confirmed in the phone app): a quiet spell then is no stall.
+    bool awaiting_user = false;
     // Set by begin_delivery; a cancellation is refused from then on.
     bool delivering = false;
     // Set once by a cancellation, never cleared; read without the lock between chunks and lines.

@@ -83,12 +83,29 @@ bool is_unknown_delivery_failure(const DownloadSession& session)
     return !has_restriction_signal(session) && !has_lock_signal(session) && !has_login_signal(session);
 }
 
+bool is_timeout_text(std::string_view text)
+{
+    return mentions_any(to_lower(text), TIMEOUT_PHRASES);
+}
+
+bool has_timeout_signal(const DownloadSession& session)
+{
+    return mentions_any(evidence(session, false), TIMEOUT_PHRASES);
+}
+
 void reset_retry_state(DownloadSession& session)
 {
     std::lock_guard guard(session.lock);
     session.progress_mode = PROGRESS_INDETERMINATE;
     session.progress_percent = 0.0;
     session.progress_bytes = 0;
+    session.download_run = 1;
+    reset_run_evidence(session);
+}
+
+void reset_run_evidence(DownloadSession& session)
+{
+    std::lock_guard guard(session.lock);
     session.diagnostics.last_error.clear();
     session.diagnostics.last_workshop_result.clear();
     session.diagnostics.last_scheduler_result.clear();

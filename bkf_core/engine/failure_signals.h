@@ -26,6 +26,10 @@ inline constexpr std::array<std::string_view, 15> RESTRICTION_PHRASES{
 inline constexpr std::array<std::string_view, 3> LOCK_PHRASES{"locking failed", "file locked", "locked file"};
 inline constexpr std::array<std::string_view, 5> LOGIN_PHRASES{
     "invalid password", "steam guard code", "account logon denied", "no cached credentials", "password:"};
+// SteamCMD gave up waiting for the download: "ERROR! Download item ID failed (Timeout)." and the
+// older "ERROR! Timeout downloading item ID" (printed without a line end, so it may run into the
+// next text).
+inline constexpr std::array<std::string_view, 2> TIMEOUT_PHRASES{"(timeout)", "timeout downloading item"};
 
 // Restriction: searched in the access message, the three diagnostics texts and the ring.
 bool has_restriction_signal(const DownloadSession& session);
@@ -38,8 +42,19 @@ bool has_refused_guard_code_signal(const DownloadSession& session);
 // None of the three.
 bool is_unknown_delivery_failure(const DownloadSession& session);
 
+// True for a console or log text in which SteamCMD reports its download timeout.
+bool is_timeout_text(std::string_view text);
+// SteamCMD stopped waiting for the download (searched where the login signal is). A large item
+// reaches this on most connections; what arrived stays in SteamCMD's downloads folder and the next
+// run carries on from there.
+bool has_timeout_signal(const DownloadSession& session);
+
 // Before a new attempt or mode: indeterminate, 0 %, no bytes seen, empty diagnostics texts and
 // ring. The access record, the phase, the expected size and the log offsets stay.
 void reset_retry_state(DownloadSession& session);
+
+// Before a run that carries on with a timed-out download: empty diagnostics texts and ring, and
+// nothing else; the percentage and the bytes seen stay, so the progress never goes back.
+void reset_run_evidence(DownloadSession& session);
 
 }  // namespace bkf

@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 
+#include "i18n/text_placeholders.h"
 #include "storage/file_ops.h"
 #include "text/text_helpers.h"
 #include "text/utf8_text.h"
@@ -245,6 +246,19 @@ void parse_workshop_log(DownloadSession& session, std::string_view line)
     }
 }
 
+std::optional<std::string> resumed_run_message(const DownloadSession& session, const TextLookup& t)
+{
+    int run = 1;
+    {
+        std::lock_guard guard(session.lock);
+        run = session.download_run;
+    }
+    if (run <= 1) {
+        return std::nullopt;
+    }
+    return fill_placeholder(t("resumingDownload"), "run", std::to_string(run));
+}
+
 void set_phase(DownloadSession& session, const std::vector<std::string>& tokens, const TextLookup& t)
 {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> PRIORITY{{
@@ -274,7 +288,10 @@ void set_phase(DownloadSession& session, const std::vector<std::string>& tokens,
     const std::string_view key = (phase == PHASE_COMMITTING && direct_output)
                                      ? phase_message_key(PHASE_STAGING)
                                      : phase_message_key(phase);
-    const std::string message = t(key);
+    std::string message = t(key);
+    if (phase == PHASE_DOWNLOADING) {
+        message = resumed_run_message(session, t).value_or(message);
+    }
     std::lock_guard guard(session.lock);
     if (session.cancel_requested) {
         return;
@@ -340,6 +357,13 @@ void consume(DownloadSession& session, std::string_view source, std::string_view
 
     // Prompts are recognised on the line as printed: cleaning would drop the colon of "password:".
     const std::string lowered = to_lower(collapse_whitespace(shown));
+    const bool code_prompt = contains(lowered, "steam guard code") || contains(lowered, "two-factor code");
+    const bool confirming = contains(lowered, "waiting for confirmation") && !ends_with(lowered, "ok");
+    {
+        std::lock_guard guard(session.lock);
+        ++session.console_lines;
+        session.awaiting_user = (code_prompt && !prompts.guard_code.empty()) || confirming;
+    }
     const auto stop_with = [&](const char* reason) {
         {
             std::lock_guard guard(session.lock);
@@ -349,7 +373,7 @@ void consume(DownloadSession& session, std::string_view source, std::string_view
             prompts.terminate();
         }
     };
-    if (contains(lowered, "steam guard code") || contains(lowered, "two-factor code")) {
+    if (code_prompt) {
         if (!prompts.guard_code.empty()) {
             if (prompts.write_input) {
                 prompts.write_input(prompts.guard_code + "\n");

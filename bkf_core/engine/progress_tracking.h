@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,13 @@ void parse_content_log(DownloadSession& session, std::string_view line, const Te
 // reports on lines of their own ("Update canceled: ...", "Failed to get item info: ...").
 void parse_workshop_log(DownloadSession& session, std::string_view line);
 
+// The phase message of a run that carries on after Steam's timeout ("... (run 3)..."); no value
+// on a download's first run.
+std::optional<std::string> resumed_run_message(const DownloadSession& session, const TextLookup& t);
+
 // Maps SteamCMD's step tokens to a phase (Committing, Downloading, Staging, Preallocating,
-// Validating, Reconfiguring, in that priority) and sets its message; after a cancellation the
+// Validating, Reconfiguring, in that priority) and sets its message (downloading on a resumed run:
+// the run's message); after a cancellation the
 // phase and message are left alone.
 void set_phase(DownloadSession& session, const std::vector<std::string>& tokens, const TextLookup& t);
 

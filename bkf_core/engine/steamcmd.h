@@ -22,6 +22,10 @@ struct ConsolePrompts;
 // How long a SteamCMD that is asked to stop may take before it is killed.
 inline constexpr std::chrono::seconds CANCEL_GRACE{5};
 
+// How long a SteamCMD run may go without a console line, a log line or a new byte on disk before
+// it counts as hung and is stopped. A run waiting for the user is never stopped this way.
+inline constexpr std::chrono::minutes STEAMCMD_STALL_LIMIT{10};
+
 // The run of `steamcmd` in the runtime folder: the login arguments, then
 // "+workshop_download_item APP FILE +quit", each as an argument of its own.
 ProcessSpec steamcmd_launch_spec(const RuntimePaths& paths, std::vector<std::string> login_arguments,

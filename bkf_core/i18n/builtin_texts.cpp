@@ -102,6 +102,8 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"steamUnreachable", "Steam could not be reached. Check the internet connection and try again."},
     {"steamCmdMissing", "SteamCMD was not found in {path}. Set BKF_STEAMCMD_DIR to a folder that holds SteamCMD."},
     {"outputRootUnwritable", "The output folder cannot be written: {path}"},
+    {"resumingDownload", "Steam stopped waiting; carrying on with the download (run {run})..."},
+    {"downloadTimedOut", "The download timed out: Steam sent no new data. Try again later."},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -200,6 +202,8 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"steamUnreachable", "No se pudo conectar con Steam. Comprueba la conexion a internet e intentalo de nuevo."},
     {"steamCmdMissing", "No se encontro SteamCMD en {path}. Define BKF_STEAMCMD_DIR con una carpeta que contenga SteamCMD."},
     {"outputRootUnwritable", "No se puede escribir en la carpeta de salida: {path}"},
+    {"resumingDownload", "Steam dejo de esperar; se continua con la descarga (ejecucion {run})..."},
+    {"downloadTimedOut", "La descarga agoto el tiempo de espera: Steam no envio datos nuevos. Intentalo de nuevo mas tarde."},
 }};
 // clang-format on
 

@@ -307,5 +307,53 @@ TEST_F(FakeSteamCmdTest, CountersAndLogsStayBesideTheRunningCopy)
     EXPECT_FALSE(fs::exists(other / "steamapps" / "workshop" / "content" / "4000" / "3009"));
 }
 
+// A large item: each run adds timeout_after bytes and stops with Steam's timeout line, the next
+// run carries on from what is in the downloads folder, and the run that completes delivers.
+TEST_F(FakeSteamCmdTest, ALargeItemTimesOutAndResumesRunByRun)
+{
+    struct Case {
+        std::string item;
+        std::string timeout_line;
+    };
+    const Case cases[] = {
+        {"3015", "ERROR! Download item 3015 failed (Timeout).\n"},
+        {"3016", "ERROR! Timeout downloading item 3016\n"},
+        {"3017", "ERROR! Timeout downloading item 3017Redirecting stderr to '" +
+                     (runtime / "logs" / "stderr.txt").string() + "'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        for (const std::uint64_t present : {0u, 1000u}) {
+            const auto result = run(anonymous_download(c.item));
+            EXPECT_EQ(result.status.code, 1);
+            EXPECT_NE(result.output.find(c.timeout_line), std::string::npos) << result.output;
+            EXPECT_EQ(folder_bytes(downloads(c.item)), present + 1000);
+            EXPECT_FALSE(fs::exists(content(c.item)));
+            const auto download = last_record()["downloads"][0];
+            EXPECT_EQ(download["outcome"], "timeout");
+            EXPECT_EQ(download["resumed_bytes"], present);
+        }
+        const auto last = run(anonymous_download(c.item));
+        EXPECT_EQ(last.status.code, 0) << last.output;
+        EXPECT_EQ(last_record()["downloads"][0]["resumed_bytes"], 2000);
+        EXPECT_FALSE(fs::exists(downloads(c.item)));
+        // The bytes of every run fit together: the files are the pattern from end to end.
+        EXPECT_EQ(bkf::test::read_file(content(c.item) / "data" / "part_000.bin"),
+                  pattern_bytes(c.item + "/data/part_000.bin", 0, 1250));
+        EXPECT_EQ(bkf::test::read_file(content(c.item) / "data" / "part_001.bin"),
+                  pattern_bytes(c.item + "/data/part_001.bin", 0, 1250));
+    }
+}
+
+TEST_F(FakeSteamCmdTest, ATimeoutAfterNothingWritesNothing)
+{
+    for (int i = 0; i < 2; ++i) {
+        const auto result = run(anonymous_download("3018"));
+        EXPECT_NE(result.output.find("ERROR! Download item 3018 failed (Timeout).\n"), std::string::npos);
+        EXPECT_EQ(folder_bytes(downloads("3018")), 0u);
+        EXPECT_FALSE(fs::exists(content("3018")));
+    }
+}
+
 }  // namespace
 }  // namespace bkf::sim::test

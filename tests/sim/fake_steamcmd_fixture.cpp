@@ -30,7 +30,13 @@ constexpr const char* CATALOG = R"({
     "3012": {"app_id": 4000, "size": 10, "steamcmd": {"noise": true, "glue_result": true}},
     "3013": {"app_id": 4000, "size": 10, "steamcmd": {"outcome": "failure", "console_reason": "Timeout"}},
     "3014": {"app_id": 4000, "size": 10,
-             "steamcmd": {"outcome": "failure", "console_reason": "legacy_timeout", "glue_result": true}}
+             "steamcmd": {"outcome": "failure", "console_reason": "legacy_timeout", "glue_result": true}},
+    "3015": {"app_id": 4000, "size": 2500, "steamcmd": {"files": 2, "timeout_after": 1000}},
+    "3016": {"app_id": 4000, "size": 2500,
+             "steamcmd": {"files": 2, "timeout_after": 1000, "console_reason": "legacy_timeout"}},
+    "3017": {"app_id": 4000, "size": 2500,
+             "steamcmd": {"files": 2, "timeout_after": 1000, "console_reason": "legacy_timeout_redirect"}},
+    "3018": {"app_id": 4000, "size": 900, "steamcmd": {"timeout_after": 0}}
   }
 })";
 

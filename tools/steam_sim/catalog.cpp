@@ -175,6 +175,9 @@ SteamCmdScenario parse_scenario(const json& object, std::uint64_t item_size, con
     scenario.noise = value_or<bool>(object, "noise", false, where);
     scenario.glue_result = value_or<bool>(object, "glue_result", false, where);
     scenario.exit_code = value_or<int>(object, "exit_code", -1, where);
+    if (object.contains("timeout_after")) {
+        scenario.timeout_after = value_or<std::uint64_t>(object, "timeout_after", 0, where);
+    }
     return scenario;
 }
 

@@ -16,7 +16,12 @@
 //                                     "fail_runs": N, "files": N or [{"path": "...", "size": N}],
 //                                     "size": N, "bytes_per_second": N, "console_reason": "...",
 //                                     "crash_signal": "kill|abort|segv", "noise": false,
-//                                     "glue_result": false, "exit_code": N}}}}
+//                                     "glue_result": false, "exit_code": N, "timeout_after": N}}}}
+//
+// "timeout_after" makes a large item: each run (of outcome success) writes that many more bytes and
+// then stops with SteamCMD's timeout line ("failed (Timeout)", or an older form chosen with
+// "console_reason"); the next run resumes from what the earlier ones left in the downloads folder,
+// and the run that completes the files delivers them. 0: every run times out without writing.
 //
 // Every key may be left out; ids may be numbers or decimal text. "description_member" names the
 // member of the details answer that carries the description: "description" (the default, as the
@@ -70,15 +75,18 @@ struct ContentFile {
 
 struct SteamCmdScenario {
     Outcome outcome = Outcome::success;
-    int fail_runs = -1;                  // lock_failure, failure: -1 = every run fails
-    std::vector<ContentFile> files;      // what a successful run delivers
-    std::uint64_t bytes_per_second = 0;  // pace of the writes; 0 = as fast as possible
-    std::string console_reason;          // text of the console's "failed (...)" line; empty = usual;
-                                         // "legacy_timeout": "ERROR! Timeout downloading item ID"
-    std::string crash_signal = "kill";   // crash: "kill", "abort" or "segv"
-    bool noise = false;                  // print the harmless noise lines real builds print
-    bool glue_result = false;            // no line end after the result line
-    int exit_code = -1;                  // -1: 0 on success, 1 on failure
+    int fail_runs = -1;                          // lock_failure, failure: -1 = every run fails
+    std::vector<ContentFile> files;              // what a successful run delivers
+    std::uint64_t bytes_per_second = 0;          // pace of the writes; 0 = as fast as possible
+    std::string console_reason;                  // text of the console's "failed (...)" line; empty = usual;
+                                                 // "legacy_timeout": "ERROR! Timeout downloading item ID"
+                                                 // "legacy_timeout_redirect": that line running straight
+                                                 // into "Redirecting stderr to '...'"
+    std::string crash_signal = "kill";           // crash: "kill", "abort" or "segv"
+    bool noise = false;                          // print the harmless noise lines real builds print
+    bool glue_result = false;                    // no line end after the result line
+    int exit_code = -1;                          // -1: 0 on success, 1 on failure
+    std::optional<std::uint64_t> timeout_after;  // success: bytes per run before Steam's timeout
 };
 
 struct Item {

@@ -24,7 +24,7 @@ TEST(BuiltinTexts, EnglishAndSpanishHoldTheSameKeysInTheSameOrder)
         EXPECT_TRUE(seen.insert((*en)[i].key).second) << "duplicate key " << (*en)[i].key;
     }
     EXPECT_EQ(en->front().key, "placeholder");
-    EXPECT_EQ(en->back().key, "outputRootUnwritable");
+    EXPECT_EQ(en->back().key, "downloadTimedOut");
     EXPECT_EQ(FALLBACK_TEXTS.find("fr"), nullptr);
 }
 
@@ -51,6 +51,8 @@ TEST(BuiltinTexts, QuotedTextsAreExact)
         {"en", "placeholder", "Paste here the Steam Workshop url"},
         {"en", "license_required", "Needs License"},
         {"en", "itemsCount", "{count} items"},
+        {"en", "resumingDownload", "Steam stopped waiting; carrying on with the download (run {run})..."},
+        {"en", "downloadTimedOut", "The download timed out: Steam sent no new data. Try again later."},
         {"en", "steamRetryButton", "Retry With Steam"},
         {"en", "accountSupportedAccess",
          "The files came through the configured Steam account. The download finished successfully."},

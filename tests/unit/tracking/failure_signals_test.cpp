@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "engine/line_splitter.h"
 #include "engine/progress_tracking.h"
 #include "net/http_client.h"
 
@@ -207,6 +208,89 @@ TEST(ResetRetryState, ClearsTheEvidenceAndProgressOnly)
     // A restriction phrase in the access message survives the reset.
     put(session, Where::AccessMessage, "This item is restricted");
     EXPECT_FALSE(is_unknown_delivery_failure(session));
+}
+
+// Every form in which SteamCMD reports its download timeout, as it arrives on the console (with
+// or without a line end, glued to the next text), through the line splitter and the tracking.
+TEST(TimeoutSignal, EveryFormOfSteamCmdsTimeoutIsRecognised)
+{
+    struct Case {
+        const char* name;
+        std::string console;  // the bytes as SteamCMD prints them
+        bool timeout;
+    };
+    const Case cases[] = {
+        {"current form", "ERROR! Download item 443789495 failed (Timeout).\n", true},
+        {"current form, no line end", "ERROR! Download item 443789495 failed (Timeout).", true},
+        {"current form, Windows line end", "ERROR! Download item 443789495 failed (Timeout).\r\n", true},
+        {"older form, no line end", "Downloading item 583496184 ...ERROR! Timeout downloading item 583496184",
+         true},
+        {"older form into Redirecting",
+         "Downloading item 583496184 ...ERROR! Timeout downloading item 583496184Redirecting stderr to "
+         "'G:\\games\\SteamCMD\\logs\\stderr.txt'\n",
+         true},
+        {"older form, upper case", "ERROR! TIMEOUT DOWNLOADING ITEM 583496184\n", true},
+        {"no connection", "ERROR! Download item 1439605692 failed (No Connection).\n", false},
+        {"failure", "ERROR! Download item 1439605692 failed (Failure).\n", false},
+        {"i/o", "ERROR! Download item 1439605692 failed (I/O Operation Failed).\n", false},
+        {"success", "Success. Downloaded item 2306920249 to \"C:\\x\" (1056527 bytes)\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadSession session("job", "?id=1", "1");
+        LineSplitter splitter;
+        std::vector<std::string> lines = splitter.feed(c.console);
+        if (auto rest = splitter.finish()) {
+            lines.push_back(*rest);
+        }
+        for (const auto& line : lines) {
+            consume(session, "stdout", line, {});
+            EXPECT_EQ(is_timeout_text(line), c.timeout) << line;
+        }
+        EXPECT_EQ(has_timeout_signal(session), c.timeout);
+        // A timeout is neither a restriction, nor a lock, nor a login problem.
+        EXPECT_EQ(signals_of(session), (Signals{false, false, false}));
+    }
+}
+
+TEST(TimeoutSignal, IsReadFromEveryDiagnosticsText)
+{
+    for (const Where where : {Where::WorkshopResult, Where::SchedulerResult, Where::LastError, Where::Ring}) {
+        DownloadSession session("job", "?id=1", "1");
+        put(session, where, "ERROR! Download item 9 failed (Timeout).");
+        EXPECT_TRUE(has_timeout_signal(session)) << static_cast<int>(where);
+    }
+    DownloadSession session("job", "?id=1", "1");
+    put(session, Where::AccessMessage, "Download item 9 failed (Timeout).");
+    EXPECT_FALSE(has_timeout_signal(session));
+}
+
+// Before a run that carries on after a timeout the evidence goes but the progress stays, so the
+// percentage never jumps back.
+TEST(ResetRunEvidence, ClearsTheEvidenceButKeepsTheProgress)
+{
+    DownloadSession session("job", "?id=1", "1");
+    put(session, Where::LastError, "ERROR! Download item 9 failed (Timeout).");
+    put(session, Where::WorkshopResult, "Timeout");
+    put(session, Where::SchedulerResult, "Timeout");
+    put(session, Where::Ring, "ERROR! Download item 9 failed (Timeout).");
+    session.progress_mode = PROGRESS_DETERMINATE;
+    session.progress_percent = 42.0;
+    session.progress_bytes = 420;
+    session.download_run = 3;
+
+    reset_run_evidence(session);
+
+    EXPECT_FALSE(has_timeout_signal(session));
+    EXPECT_TRUE(session.diagnostics.process_output.empty());
+    EXPECT_EQ(session.progress_mode, "determinate");
+    EXPECT_EQ(session.progress_percent, 42.0);
+    EXPECT_EQ(session.progress_bytes, 420);
+    EXPECT_EQ(session.download_run, 3);
+
+    // A fresh start (another attempt or login) begins again at the first run.
+    reset_retry_state(session);
+    EXPECT_EQ(session.download_run, 1);
 }
 
 }  // namespace

@@ -465,6 +465,60 @@ TEST_F(TrackingTest, ConsoleAnswersPromptsOrStopsTheRun)
     }
 }
 
+// While the last console line waits for the user the run is not stalled; every console line counts
+// as a sign of life.
+TEST_F(TrackingTest, ConsoleLinesCountAndTellWhenTheUserIsAwaited)
+{
+    struct Step {
+        const char* line;
+        const char* code;
+        bool awaiting_user;
+    };
+    const Step steps[] = {
+        {"Logging in user 'name' to Steam Public...", "", false},
+        {"Two-factor code:", "77Q2X", true},
+        {"Logged in OK", "", false},
+        {"Please confirm the login in the Steam Mobile app on your phone.", "", false},
+        {"Waiting for confirmation...", "", true},
+        {"Waiting for confirmation...", "", true},
+        {"Waiting for confirmation...OK", "", false},
+        {"Steam Guard code:", "", false},  // no code: the run is stopped, nobody is waited for
+        {"Downloading item 2306920249 ...", "", false},
+    };
+    std::uint64_t count = 0;
+    for (const auto& step : steps) {
+        PromptRecorder recorder;
+        consume(session, "stdout", step.line, recorder.prompts(true, step.code, "pw"));
+        EXPECT_EQ(session.awaiting_user, step.awaiting_user) << step.line;
+        EXPECT_EQ(session.console_lines, ++count) << step.line;
+    }
+}
+
+// A run that carries on after Steam's timeout names its number while it downloads.
+TEST_F(TrackingTest, ResumedRunsNameTheirNumberWhileDownloading)
+{
+    const TextLookup texts = [](std::string_view key) {
+        return key == "resumingDownload" ? std::string("again (run {run})") : "<" + std::string(key) + ">";
+    };
+    struct Case {
+        int run;
+        const char* tokens;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, "Running Update,Downloading,", "<downloadingFiles>"},
+        {2, "Running Update,Downloading,", "again (run 2)"},
+        {20, "Running Update,Downloading,", "again (run 20)"},
+        {3, "Running Update,Committing,", "<committingFiles>"},
+    };
+    for (const auto& c : cases) {
+        session.download_run = c.run;
+        parse_content_log(session, std::string("AppID 244850 update changed : ") + c.tokens, texts);
+        EXPECT_EQ(session.phase_message, c.message) << c.run;
+        EXPECT_EQ(resumed_run_message(session, texts).has_value(), c.run > 1);
+    }
+}
+
 TEST_F(TrackingTest, SecretsNeverReachTheDiagnostics)
 {
     PromptRecorder recorder;

@@ -29,6 +29,13 @@ void RunRecord::begin_download(const std::string& app_id, const std::string& ite
     arm_termination_line();
 }
 
+void RunRecord::set_resumed_bytes(std::uint64_t bytes)
+{
+    if (!line_["downloads"].empty()) {
+        line_["downloads"].back()["resumed_bytes"] = bytes;
+    }
+}
+
 void RunRecord::finish_download(const std::string& outcome)
 {
     if (!line_["downloads"].empty()) {

@@ -3,6 +3,7 @@
 // SIGTERM or Ctrl+C (a cancelled download) still leaves its line, marked "signal": "terminated".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ public:
     // A download starts with the outcome "started"; finish_download sets the outcome of the last one.
     void begin_download(const std::string& app_id, const std::string& item_id, int run);
     void finish_download(const std::string& outcome);
+    // The bytes of the last download that an earlier run had left in the downloads folder.
+    void set_resumed_bytes(std::uint64_t bytes);
     // Writes the line once: with the exit status, or with the signal the process is about to die of,
     // or marked as hanging (the process will be killed).
     void write_exit(int exit_code);

@@ -55,7 +55,11 @@ void fail(Download& d, const std::string& outcome, const std::string& result)
 {
     finish_logs(d, result);
     const auto& reason = d.scenario().console_reason;
-    if (reason == "legacy_timeout") {
+    if (reason == "legacy_timeout_redirect") {
+        // Older builds print this without a line end; the next text runs straight into it.
+        d.run.console.text("ERROR! Timeout downloading item " + d.item_id);
+        d.run.console.line("Redirecting stderr to '" + (d.run.root / "logs" / "stderr.txt").string() + "'");
+    } else if (reason == "legacy_timeout") {
         end_console_line(d, "ERROR! Timeout downloading item " + d.item_id);
     } else {
         end_console_line(
@@ -88,11 +92,36 @@ void write_partial(const Download& d)
     write_download(d.paths, d.item_id, d.scenario().files, d.scenario().bytes_per_second, partial_bytes(d));
 }
 
+// The bytes an earlier run left in the downloads folder.
+std::uint64_t bytes_left_behind(const Download& d)
+{
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(d.paths.download_item, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec)) {
+            bytes += it->file_size(ec);
+        }
+    }
+    return bytes;
+}
+
 void deliver(Download& d)
 {
     const auto& files = d.scenario().files;
     const auto total = total_size(files);
     content_step(d, "Running Update,Downloading,");
+    if (const auto per_run = d.scenario().timeout_after) {
+        // A large item: Steam stops waiting after a while and keeps what arrived for the next run.
+        const auto present = bytes_left_behind(d);
+        d.run.record.set_resumed_bytes(present);
+        const auto written = write_download(d.paths, d.item_id, files, d.scenario().bytes_per_second,
+                                            std::min(total, present + *per_run));
+        if (written < total) {
+            fail(d, "timeout", "Timeout");
+            return;
+        }
+    }
     write_download(d.paths, d.item_id, files, d.scenario().bytes_per_second, total);
     content_step(d, "Running Update,Staging,");
     content_step(d, "Running Update,Committing,");
