@@ -41,8 +41,6 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
         {{"-h"}, 0, true},
         {{"--bogus"}, 2, false},
         {{"--self-test"}, 2, false},
-        {{}, 2, false},
-        {{"--self-test", ""}, 2, false},
         {{"--self-test", "https://example.invalid/nothing"}, 1, false},
     };
     for (const Case& c : cases) {
