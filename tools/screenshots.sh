@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Pictures of the main window at 700x470, 1000x600 and 1400x800, drawn under Xvfb, into
-# build/dev/screenshots/. Each runs on a fresh data folder, so nothing of the user's is read.
+# Pictures of the main window at 700x470, 1000x600 and 1400x800, and at 1000x600 in Japanese and in
+# Arabic (a CJK and a right-to-left language), drawn under Xvfb into build/dev/screenshots/. Each
+# runs on a fresh data folder, so nothing of the user's is read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$PWD
@@ -16,4 +17,11 @@ for size in 700x470 1000x600 1400x800; do
   env LOCALAPPDATA="$work/$size" LC_ALL=en_US.UTF-8 BKF_STEAMCMD_DIR="$TOP/build/dev/steamcmd" \
     xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" "$w" "$h" "$out/window-$size.png"
   echo "$out/window-$size.png"
+done
+for locale in ja_JP ar_EG; do
+  lang=${locale%_*}
+  mkdir -p "$work/$lang"
+  env LOCALAPPDATA="$work/$lang" LC_ALL="$locale.UTF-8" BKF_STEAMCMD_DIR="$TOP/build/dev/steamcmd" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" 1000 600 "$out/window-1000x600-$lang.png"
+  echo "$out/window-1000x600-$lang.png"
 done

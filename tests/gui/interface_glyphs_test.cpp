@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <fstream>
@@ -70,6 +71,21 @@ TEST(InterfaceGlyphs, EveryLanguageOfTheMainWindowHasAGlyphForEveryCharacter)
                     << text.toStdString();
             }
         }
+    }
+}
+
+// The idle status stands on a line 30 pixels high: a text that wraps into a second line is cut
+// off. It must fit the text column of the smallest window (700 x 470: 652 pixels) in every language.
+TEST(InterfaceGlyphs, TheIdleStatusFitsItsOneLineInEveryLanguage)
+{
+    constexpr int SMALLEST_TEXT_COLUMN = 652;
+    std::ifstream file(std::string(BKF_TEST_SOURCE_DIR) + "/resources/server.json");
+    const nlohmann::json languages = nlohmann::json::parse(file).at("languages");
+    const QFontMetrics metrics(ui_font(11, FontStyle::bold));
+    for (const auto& [code, texts] : languages.items()) {
+        const QString text = QString::fromStdString(texts.at("waitingStatus").get<std::string>());
+        EXPECT_LE(metrics.horizontalAdvance(text), SMALLEST_TEXT_COLUMN)
+            << code << ": " << text.toStdString();
     }
 }
 
