@@ -104,6 +104,7 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         std::lock_guard guard(session.lock);
         session.phase = PHASE_STARTING;
         session.phase_message = starting;
+        session.awaiting_user = false;  // whatever the run before waited for is over
         mounted = session.direct_output;
     }
     // A run that carries on after Steam's timeout keeps the link of the run before.

@@ -106,6 +106,7 @@ void reset_retry_state(DownloadSession& session)
 void reset_run_evidence(DownloadSession& session)
 {
     std::lock_guard guard(session.lock);
+    session.awaiting_user = false;
     session.diagnostics.last_error.clear();
     session.diagnostics.last_workshop_result.clear();
     session.diagnostics.last_scheduler_result.clear();

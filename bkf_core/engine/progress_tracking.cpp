@@ -358,11 +358,13 @@ void consume(DownloadSession& session, std::string_view source, std::string_view
     // Prompts are recognised on the line as printed: cleaning would drop the colon of "password:".
     const std::string lowered = to_lower(collapse_whitespace(shown));
     const bool code_prompt = contains(lowered, "steam guard code") || contains(lowered, "two-factor code");
+    // Only the phone app's confirmation waits for the user; a code prompt is answered at once (or
+    // the run is stopped), so what follows it is Steam's to send.
     const bool confirming = contains(lowered, "waiting for confirmation") && !ends_with(lowered, "ok");
     {
         std::lock_guard guard(session.lock);
         ++session.console_lines;
-        session.awaiting_user = (code_prompt && !prompts.guard_code.empty()) || confirming;
+        session.awaiting_user = confirming;
     }
     const auto stop_with = [&](const char* reason) {
         {

@@ -119,6 +119,9 @@ struct ChildSetup {
     if (::getppid() != setup.parent) {
         ::_exit(127);
     }
+    // A process group of its own: steamcmd.sh runs the real SteamCMD as its child, and stopping
+    // the run must reach that one too.
+    ::setpgid(0, 0);
 
     // Default signal handling and nothing blocked, whatever this process did (the program blocks
     // SIGINT and SIGTERM in every thread to receive them on one; ignored signals would stay ignored).
@@ -234,6 +237,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
     if (pid == 0) {
         exec_child(setup);
     }
+    ::setpgid(pid, pid);  // also here, so no signal can come before the child made its group
 
     // The report pipe closes without a word when the exec succeeded; otherwise it carries errno.
     close_fd(report.write_end);
@@ -363,6 +367,11 @@ bool send_signal(std::mutex& state_mutex, const std::optional<int>& exit_code, l
     // Under the state lock, so a child that was just reaped (whose id may be reused) is never signalled.
     std::lock_guard lock(state_mutex);
     if (exit_code || pid <= 0) {
+        return true;
+    }
+    // The child's whole process group: what it started goes with it. A child that could not make
+    // its group is signalled alone.
+    if (::kill(-static_cast<pid_t>(pid), signal_number) == 0) {
         return true;
     }
     return ::kill(static_cast<pid_t>(pid), signal_number) == 0 || errno == ESRCH;

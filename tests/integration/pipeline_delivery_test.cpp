@@ -74,6 +74,22 @@ TEST_F(PipelineDelivery, ARestartRightAfterACancelKeepsEveryFileOfTheNewDownload
     EXPECT_EQ((*manager->get_session(first))["state"], "failed");
 }
 
+// The real steamcmd.sh runs SteamCMD as its child and waits for it. A cancel must stop that child
+// too: left running, it would go on writing into the runtime folder with the account's password on
+// its command line.
+TEST_F(PipelineDelivery, ACancelAlsoStopsWhatSteamCmdShStarted)
+{
+    const fs::path child = runtime / "steamcmd-child.sh";
+    write_file(child, "#!/bin/sh\necho \"Downloading item $5 ...\"\nwhile :; do sleep 1; done\n");
+    fs::permissions(child, fs::perms::owner_all);
+    use_stand_in("\"$(dirname \"$0\")/steamcmd-child.sh\" \"$@\"\n");
+    const std::string job = manager->start_download(item_url("5001"))["jobId"];
+    ASSERT_TRUE(wait_for([&] { return processes_naming(child.string()) == 1; }));
+    ASSERT_TRUE(manager->cancel_download(job));
+    EXPECT_TRUE(wait_for([&] { return processes_naming(child.string()) == 0; }));
+    EXPECT_EQ(wait_until_ended(job)["state"], "failed");
+}
+
 struct RecordingFailure {
     const char* name;
     std::string id;

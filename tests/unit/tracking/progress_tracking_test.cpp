@@ -476,7 +476,9 @@ TEST_F(TrackingTest, ConsoleLinesCountAndTellWhenTheUserIsAwaited)
     };
     const Step steps[] = {
         {"Logging in user 'name' to Steam Public...", "", false},
-        {"Two-factor code:", "77Q2X", true},
+        // Answered with the code at once: Steam, not the user, is waited for, and a Steam that never
+        // answers must still count as a stall.
+        {"Two-factor code:", "77Q2X", false},
         {"Logged in OK", "", false},
         {"Please confirm the login in the Steam Mobile app on your phone.", "", false},
         {"Waiting for confirmation...", "", true},
