@@ -33,18 +33,6 @@ protected:
     {
         use_stand_in("set -e\ncontent=\"$(dirname \"$0\")/steamapps/workshop/content/$4/$5\"\n" + body);
     }
-
-    std::unique_ptr<DownloadManager> make_manager_with(EngineHooks hooks)
-    {
-        auto store = std::make_shared<LanguageStore>(data / "config" / "server.json");
-        return std::make_unique<DownloadManager>(store, runtime, output, data, system_folder_opener(),
-                                                 std::move(hooks));
-    }
-
-    fs::path item_folder(const std::string& id, const std::string& title) const
-    {
-        return game_folder() / (id + " - " + title);
-    }
 };
 
 // The cancelled worker used to tidy up late (its SteamCMD left a child holding the output open)
@@ -146,7 +134,7 @@ TEST_P(CancelWhileFiling, LosesCleanlyAndTheDownloadCompletes)
     hooks.before_record = [&](const std::string& session_id) {
         cancelled = owner->cancel_download(session_id);
     };
-    manager = make_manager_with(std::move(hooks));
+    manager = make_manager(std::move(hooks));
     owner = manager.get();
 
     const auto snapshot = download(c.id);
@@ -175,7 +163,7 @@ TEST_F(PipelineDelivery, ARunWhoseReaderCannotStartIsStoppedAndFails)
         }
         return std::thread(std::move(body));
     };
-    manager = make_manager_with(std::move(hooks));
+    manager = make_manager(std::move(hooks));
     const auto snapshot = download("5013");  // a SteamCMD that never ends by itself
     EXPECT_EQ(snapshot["state"], "failed");
     EXPECT_EQ(snapshot["access"]["status"], "unknown");

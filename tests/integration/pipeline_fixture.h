@@ -39,10 +39,11 @@ protected:
         manager = make_manager();
     }
 
-    std::unique_ptr<DownloadManager> make_manager()
+    std::unique_ptr<DownloadManager> make_manager(EngineHooks hooks = {})
     {
         auto store = std::make_shared<LanguageStore>(data / "config" / "server.json");
-        return std::make_unique<DownloadManager>(store, runtime, output, data);
+        return std::make_unique<DownloadManager>(store, runtime, output, data, system_folder_opener(),
+                                                 std::move(hooks));
     }
 
     std::string item_url(const std::string& id) const
@@ -93,6 +94,12 @@ protected:
     }
 
     std::filesystem::path game_folder() const { return output / "Integration Game"; }
+
+    // The item folder of an item of the integration game.
+    std::filesystem::path item_folder(const std::string& id, const std::string& title) const
+    {
+        return game_folder() / (id + " - " + title);
+    }
 
     // Replaces the runtime's SteamCMD by a shell script with this body. It is called as SteamCMD
     // is: "+login anonymous +workshop_download_item APP ID +quit", so $4 is the app and $5 the item.

@@ -22,18 +22,6 @@ constexpr std::uint64_t MIB = 1024 * 1024;
 
 class LargeItem : public PipelineTest {
 protected:
-    std::unique_ptr<DownloadManager> make_manager_with(EngineHooks hooks)
-    {
-        auto store = std::make_shared<LanguageStore>(data / "config" / "server.json");
-        return std::make_unique<DownloadManager>(store, runtime, output, data, system_folder_opener(),
-                                                 std::move(hooks));
-    }
-
-    fs::path item_folder(const std::string& id, const std::string& title) const
-    {
-        return game_folder() / (id + " - " + title);
-    }
-
     fs::path runtime_downloads(const std::string& id) const
     {
         return runtime / "steamapps/workshop/downloads/4000" / id;
@@ -232,7 +220,7 @@ TEST_F(LargeItem, ACancelBetweenRunsKeepsTheEarlierCopy)
             owner->cancel_download(session_id);
         }
     };
-    manager = make_manager_with(std::move(hooks));
+    manager = make_manager(std::move(hooks));
     owner = manager.get();
 
     const auto snapshot = download("5043");
@@ -252,7 +240,7 @@ TEST_F(LargeItem, AHungSteamCmdIsStoppedAtTheStallLimit)
 {
     EngineHooks hooks;
     hooks.stall_limit = 1500ms;
-    manager = make_manager_with(std::move(hooks));
+    manager = make_manager(std::move(hooks));
     const auto snapshot = download("5013");  // writes a third of the item, then waits forever
     EXPECT_EQ(snapshot["state"], "failed");
     EXPECT_EQ(snapshot["phaseMessage"], timed_out_message(snapshot)) << snapshot.dump(2);
