@@ -3,7 +3,8 @@
 // state. Its operations are spread over files by concern: native_downloader_app.cpp (start,
 // texts, runtime, closing), app_assets.cpp (pictures), app_background.cpp (background, logo,
 // configure events), app_window_state.cpp (saved size and position), app_widgets.cpp (widget
-// tree), app_layout.cpp (placement) and app_entry.cpp (the address field).
+// tree), app_layout.cpp (placement), app_entry.cpp (the address field), app_flow.cpp (the
+// download panel), app_preview.cpp (the item preview) and app_library.cpp (the game library).
 #pragma once
 
 #include <QComboBox>
@@ -114,6 +115,18 @@ public:
     void _on_url_input();
     void _clear_url();
     bool _entry_event(QEvent* event);
+
+    // --- the download panel (app_flow.cpp) ---
+
+    // --- the item preview (app_preview.cpp) ---
+    // Fetches `url` on a worker and shows it when it is still the latest request; an empty
+    // address shows the placeholder.
+    void _request_preview(const QString& url);
+    void _show_preview_placeholder();
+
+    // --- the game library panel (app_library.cpp) ---
+    // Lists the downloaded games (on a worker) and rebuilds the cards when the answer arrives.
+    void _refresh_game_library();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
