@@ -36,9 +36,8 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-}  // namespace
-
-void open_folder_in_file_manager(const std::filesystem::path& path)
+// Starts `xdg-open ARGUMENT` without waiting for it.
+void start_xdg_open(const std::string& target)
 {
     SpawnSetup setup;
     // The child reads nothing and its output goes nowhere.
@@ -50,7 +49,7 @@ void open_folder_in_file_manager(const std::filesystem::path& path)
     posix_spawnattr_setpgroup(&setup.attributes, 0);
 
     std::string program = "xdg-open";
-    std::string argument = path.string();
+    std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t child = 0;
     const int result =
@@ -67,6 +66,21 @@ void open_folder_in_file_manager(const std::filesystem::path& path)
     }).detach();
 }
 
+}  // namespace
+
+void open_folder_in_file_manager(const std::filesystem::path& path)
+{
+    start_xdg_open(path.string());
+}
+
+void open_url_in_browser(const std::string& url)
+{
+    if (!is_web_address(url)) {
+        throw OsError("Not a web address: " + url);
+    }
+    start_xdg_open(url);
+}
+
 }  // namespace bkf::platform
 
 namespace bkf {
@@ -74,6 +88,11 @@ namespace bkf {
 FolderOpener system_folder_opener()
 {
     return [](const std::filesystem::path& path) { platform::open_folder_in_file_manager(path); };
+}
+
+UrlOpener system_url_opener()
+{
+    return [](const std::string& url) { platform::open_url_in_browser(url); };
 }
 
 }  // namespace bkf

@@ -1,5 +1,6 @@
 #include "platform/folder_opener.h"
 
+#include <shellapi.h>
 #include <windows.h>
 
 #include <string>
@@ -63,6 +64,21 @@ void open_folder_in_file_manager(const std::filesystem::path& path)
     ::CloseHandle(process.hProcess);
 }
 
+void open_url_in_browser(const std::string& url)
+{
+    if (!is_web_address(url)) {
+        throw OsError("Not a web address: " + url);
+    }
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), wide.data(), size);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) {
+        throw OsError("Could not open the browser: " + last_error_text(::GetLastError()));
+    }
+}
+
 }  // namespace bkf::platform
 
 namespace bkf {
@@ -70,6 +86,11 @@ namespace bkf {
 FolderOpener system_folder_opener()
 {
     return [](const std::filesystem::path& path) { platform::open_folder_in_file_manager(path); };
+}
+
+UrlOpener system_url_opener()
+{
+    return [](const std::string& url) { platform::open_url_in_browser(url); };
 }
 
 }  // namespace bkf

@@ -1,8 +1,6 @@
 // The main window's widgets, created once in stacking order; the layout places them.
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QScrollBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/native_downloader_app.h"
@@ -106,7 +104,14 @@ void NativeDownloaderApp::_build_widgets()
         new RoundedButton(window, t("steamAccountButton"), {},
                           header_style("#1b2833", "#244152", "#effcff", "#17d9f0", "#9dfbff", 10, 30));
     itch_badge = new RoundedButton(
-        window, t("itch"), [] { QDesktopServices::openUrl(QUrl(PROJECT_PAGE_URL)); },
+        window, t("itch"),
+        [this] {
+            try {
+                seams.open_url(PROJECT_PAGE_URL.toStdString());
+            } catch (const std::exception&) {
+                // No browser to start: the badge does nothing.
+            }
+        },
         header_style("#ff5d79", "#ff7890", "#ffffff", "#f04366", "#ffb2c0", 11, 36));
 
     preview_credit_frame = make_frame(window, "#090c11");

@@ -40,7 +40,7 @@ AppFolders AppFolders::resolve()
     return {resource_root(), app_data_root(), internal_root()};
 }
 
-NativeDownloaderApp::NativeDownloaderApp(AppFolders folders)
+NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) : seams(std::move(desktop))
 {
     // 1 to 4: folders, language file, output root, the engine.
     resource_dir = std::move(folders.resource_dir);
@@ -51,7 +51,8 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders)
     language_store = startup.store;
     privacy_blocks = std::move(startup.privacy_blocks);
     output_root_path = load_output_root(data_root);
-    manager = std::make_unique<DownloadManager>(language_store, runtime_dir, output_root_path, data_root);
+    manager = std::make_unique<DownloadManager>(language_store, runtime_dir, output_root_path, data_root,
+                                                seams.open_folder);
 
     // 5: the languages of the drop-down, the one current at start first.
     language_values = language_store->available_languages();

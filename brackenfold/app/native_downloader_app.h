@@ -27,6 +27,7 @@
 
 #include "app/window_state.h"
 #include "i18n/privacy_html_parser.h"
+#include "platform/folder_opener.h"
 
 namespace bkf {
 class DownloadManager;
@@ -47,6 +48,13 @@ struct AppFolders {
     static AppFolders resolve();
 };
 
+// What the window hands to the desktop: folders to the file manager (through the download
+// manager), web pages to the browser. Tests record the calls instead.
+struct AppSeams {
+    FolderOpener open_folder = system_folder_opener();
+    UrlOpener open_url = system_url_opener();
+};
+
 // Where a top-level widget sits, or nothing when it is hidden.
 struct Placement {
     int x = 0;
@@ -59,7 +67,7 @@ struct Placement {
 class NativeDownloaderApp : public QObject {
     Q_OBJECT
 public:
-    explicit NativeDownloaderApp(AppFolders folders = AppFolders::resolve());
+    explicit NativeDownloaderApp(AppFolders folders = AppFolders::resolve(), AppSeams seams = {});
     ~NativeDownloaderApp() override;
 
     // Shows the window and runs the event loop until the window is closed.
@@ -134,6 +142,7 @@ public:
     std::optional<Placement> placement_of(const QWidget* widget) const;
 
     // --- fields ---
+    AppSeams seams;
     std::filesystem::path resource_dir;
     std::filesystem::path data_root;
     std::filesystem::path runtime_dir;
