@@ -1,7 +1,9 @@
 // The download panel: from an address in the field to a finished download as the window shows it.
 // The window never waits for the engine: it starts a download, then polls the followed session's
 // snapshot every UI_POLL_MS and redraws the status, summary, progress, preview texts and buttons.
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -12,6 +14,7 @@
 #include "widgets/progress_line.h"
 #include "widgets/rounded_button.h"
 #include "widgets/trim_text.h"
+#include "widgets/ui_fonts.h"
 
 namespace bkf::ui {
 
@@ -21,6 +24,9 @@ namespace {
 constexpr int DELAYED_START_MS = 120;
 // The access message is shortened to this many characters in the preview's access line.
 constexpr int ACCESS_MESSAGE_LIMIT = 180;
+
+// The sizes the status line may take, largest first.
+constexpr std::array<int, 4> STATUS_POINTS{11, 10, 9, 8};
 
 const QString SUMMARY_SEPARATOR = QStringLiteral("   |   ");
 const QString META_SEPARATOR = QStringLiteral(" | ");
@@ -96,6 +102,26 @@ void NativeDownloaderApp::_start_download_panel()
 void NativeDownloaderApp::_set_status(const QString& text)
 {
     status_label->setText(text);
+    _fit_status_font();
+}
+
+void NativeDownloaderApp::_fit_status_font()
+{
+    // The status line is one 30-pixel line of 11-point bold text; a longer message (a failure's
+    // explanation, a translation) takes the largest size at which it fits there on two lines.
+    const QString text = status_label->text();
+    const QRect area(0, 0, std::max(1, status_label->width()), 10000);
+    QFont font = ui_font(STATUS_POINTS.front(), FontStyle::bold);
+    for (const int points : STATUS_POINTS) {
+        font = ui_font(points, FontStyle::bold);
+        if (QFontMetrics(font).boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, text).height() <=
+            status_label->height()) {
+            break;
+        }
+    }
+    if (status_label->font() != font) {
+        status_label->setFont(font);
+    }
 }
 
 void NativeDownloaderApp::_set_summary(const QString& text)

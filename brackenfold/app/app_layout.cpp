@@ -120,6 +120,7 @@ void NativeDownloaderApp::_layout_widgets()
     const bool center_status_visible = !(wide && session_shown);
     if (center_status_visible) {
         place(status_label, text_x, status_y, text_width, 30);
+        _fit_status_font();
     } else {
         hide(status_label);
     }

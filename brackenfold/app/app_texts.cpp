@@ -58,7 +58,7 @@ void NativeDownloaderApp::_change_language()
         _apply_snapshot(snapshot);
     } else if (!runtime_ready && !runtime_error) {
         // Idle, or an address waiting for the runtime.
-        status_label->setText(t("initializingRuntime"));
+        _set_status(t("initializingRuntime"));
     }
 }
 

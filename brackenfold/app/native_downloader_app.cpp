@@ -165,7 +165,7 @@ void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
     runtime_ready = ready;
     if (!ready) {
         runtime_error = error;
-        status_label->setText(error);
+        _set_status(error);
         return;
     }
     if (pending_download_url) {
@@ -173,7 +173,7 @@ void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
         return;
     }
     if (!active_job_id && placeholder_active) {
-        status_label->setText(t("waitingStatus"));
+        _set_status(t("waitingStatus"));
     }
 }
 

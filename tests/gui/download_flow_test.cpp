@@ -324,5 +324,53 @@ TEST_F(DownloadFlowTest, WithoutASnapshotTheWorkshopButtonOpensTheWorkshopHomePa
     EXPECT_FALSE(app.active_job_id);
 }
 
+TEST_F(DownloadFlowTest, AnAddressGivenBeforeTheRuntimeIsReadyWaitsAndStartsOnceItIs)
+{
+    app_ = std::make_unique<ui::NativeDownloaderApp>(folders(), recording_seams());
+    ui::NativeDownloaderApp& app = *app_;
+    ASSERT_FALSE(app.runtime_ready);  // its worker reports through the event loop, not run yet
+    EXPECT_EQ(app.status_label->text(), app.t("initializingRuntime"));
+    paste(item_url(DEMO_ITEM));
+    EXPECT_EQ(app.status_label->text(), app.t("initializingRuntime"));
+    ASSERT_TRUE(app.pending_download_url);
+    app._trigger_download();  // the pause ends before the runtime is ready
+    EXPECT_EQ(shown_state(), "queued");
+    EXPECT_EQ(app.progress->mode(), ui::ProgressLine::Mode::indeterminate);
+    EXPECT_EQ(app.progress_text_label->text(), QString());
+    EXPECT_TRUE(app.placement_of(app.progress));
+    EXPECT_FALSE(app.active_job_id);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.runtime_ready; }, 20000));
+    EXPECT_FALSE(app.active_job_id);  // 120 ms later
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id.has_value(); }, 2000));
+    EXPECT_FALSE(app.pending_download_url);
+    EXPECT_TRUE(wait_until_ended());
+    EXPECT_EQ(shown_state(), "completed");
+}
+
+TEST_F(DownloadFlowTest, AStatusTooLongForOneLineStillFitsTheStatusLine)
+{
+    ui::NativeDownloaderApp& app = make_ready_app();
+    const std::string message =
+        "This Workshop item is public, but Steam only serves its files to an account that owns the base "
+        "game. "
+        "Configure a Steam account and try again.";
+    for (const QSize size : {QSize(1000, 600), QSize(700, 470)}) {
+        app.root->resize(size);
+        app._layout_widgets();
+        for (const std::string& status : {message, std::string("Download failed.")}) {
+            app._apply_snapshot({{"jobId", "a"}, {"state", "failed"}, {"phaseMessage", status}});
+            const QLabel& label = *app.status_label;
+            const QRect needed = QFontMetrics(label.font())
+                                     .boundingRect(QRect(0, 0, label.width(), 10000),
+                                                   Qt::TextWordWrap | Qt::AlignCenter, label.text());
+            EXPECT_LE(needed.height(), label.height()) << size.width() << ": " << status;
+            EXPECT_EQ(label.text().toStdString(), status);
+        }
+        // A short status keeps the line's own size.
+        EXPECT_EQ(app.status_label->font().pointSize(), 11);
+    }
+}
+
 }  // namespace
 }  // namespace bkf::test
