@@ -25,8 +25,9 @@ constexpr int DELAYED_START_MS = 120;
 // The access message is shortened to this many characters in the preview's access line.
 constexpr int ACCESS_MESSAGE_LIMIT = 180;
 
-// The sizes the status line may take, largest first.
+// The sizes the status and summary lines may take, largest first.
 constexpr std::array<int, 4> STATUS_POINTS{11, 10, 9, 8};
+constexpr std::array<int, 3> SUMMARY_POINTS{10, 9, 8};
 
 const QString SUMMARY_SEPARATOR = QStringLiteral("   |   ");
 const QString META_SEPARATOR = QStringLiteral(" | ");
@@ -88,6 +89,26 @@ bool is_final_state(const QString& state)
     return state == qs(STATE_COMPLETED) || state == qs(STATE_FAILED);
 }
 
+// The status and summary lines are one line of text each; a longer text (a failure's explanation,
+// a long title, a translation) takes the largest of the sizes at which it fits the label's box.
+template <std::size_t N>
+void fit_label_font(QLabel& label, const std::array<int, N>& sizes, FontStyle style)
+{
+    const QRect area(0, 0, std::max(1, label.width()), 10000);
+    QFont font;
+    for (const int points : sizes) {
+        font = ui_font(points, style);
+        if (QFontMetrics(font)
+                .boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, label.text())
+                .height() <= label.height()) {
+            break;
+        }
+    }
+    if (label.font() != font) {
+        label.setFont(font);
+    }
+}
+
 }  // namespace
 
 void NativeDownloaderApp::_start_download_panel()
@@ -102,32 +123,20 @@ void NativeDownloaderApp::_start_download_panel()
 void NativeDownloaderApp::_set_status(const QString& text)
 {
     status_label->setText(text);
-    _fit_status_font();
+    _fit_text_lines();
 }
 
-void NativeDownloaderApp::_fit_status_font()
+void NativeDownloaderApp::_fit_text_lines()
 {
-    // The status line is one 30-pixel line of 11-point bold text; a longer message (a failure's
-    // explanation, a translation) takes the largest size at which it fits there on two lines.
-    const QString text = status_label->text();
-    const QRect area(0, 0, std::max(1, status_label->width()), 10000);
-    QFont font = ui_font(STATUS_POINTS.front(), FontStyle::bold);
-    for (const int points : STATUS_POINTS) {
-        font = ui_font(points, FontStyle::bold);
-        if (QFontMetrics(font).boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, text).height() <=
-            status_label->height()) {
-            break;
-        }
-    }
-    if (status_label->font() != font) {
-        status_label->setFont(font);
-    }
+    fit_label_font(*status_label, STATUS_POINTS, FontStyle::bold);
+    fit_label_font(*summary_label, SUMMARY_POINTS, FontStyle::normal);
 }
 
 void NativeDownloaderApp::_set_summary(const QString& text)
 {
     summary_text = text;
     summary_label->setText(text);
+    _fit_text_lines();
 }
 
 void NativeDownloaderApp::_reset_preview_panel()

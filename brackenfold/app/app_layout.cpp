@@ -120,7 +120,6 @@ void NativeDownloaderApp::_layout_widgets()
     const bool center_status_visible = !(wide && session_shown);
     if (center_status_visible) {
         place(status_label, text_x, status_y, text_width, 30);
-        _fit_status_font();
     } else {
         hide(status_label);
     }
@@ -145,6 +144,7 @@ void NativeDownloaderApp::_layout_widgets()
           44);
 
     place(footer, 0, H - 32, W, 32);
+    _fit_text_lines();
 }
 
 }  // namespace bkf::ui

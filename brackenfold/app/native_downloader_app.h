@@ -142,10 +142,10 @@ public:
     // account dialog saved for a retry.
     void _start_pending_download_later();
     void _retry_later();
-    // Shows the text in the status line, at a size at which it fits there.
+    // Show the text in the status or summary line, at a size at which it fits there.
     void _set_status(const QString& text);
-    void _fit_status_font();
     void _set_summary(const QString& text);
+    void _fit_text_lines();
     void _reset_preview_panel();
     // A modal error box titled APP_TITLE that does not block the event loop.
     void _show_error_box(const QString& text);

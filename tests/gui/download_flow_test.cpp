@@ -348,28 +348,41 @@ TEST_F(DownloadFlowTest, AnAddressGivenBeforeTheRuntimeIsReadyWaitsAndStartsOnce
     EXPECT_EQ(shown_state(), "completed");
 }
 
-TEST_F(DownloadFlowTest, AStatusTooLongForOneLineStillFitsTheStatusLine)
+TEST_F(DownloadFlowTest, AStatusOrSummaryTooLongForOneLineStillFitsItsLine)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
     const std::string message =
         "This Workshop item is public, but Steam only serves its files to an account that owns the base "
         "game. "
         "Configure a Steam account and try again.";
+    const nlohmann::ordered_json long_item{{"appName", "Brackenwood Racing"},
+                                           {"title", "Stormcoast Weather Overhaul"},
+                                           {"fileSizeText", "3.00 MB"}};
+    const auto fits = [](const QLabel& label) {
+        const QRect needed = QFontMetrics(label.font())
+                                 .boundingRect(QRect(0, 0, label.width(), 10000),
+                                               Qt::TextWordWrap | Qt::AlignCenter, label.text());
+        return needed.height() <= label.height();
+    };
     for (const QSize size : {QSize(1000, 600), QSize(700, 470)}) {
         app.root->resize(size);
         app._layout_widgets();
         for (const std::string& status : {message, std::string("Download failed.")}) {
-            app._apply_snapshot({{"jobId", "a"}, {"state", "failed"}, {"phaseMessage", status}});
-            const QLabel& label = *app.status_label;
-            const QRect needed = QFontMetrics(label.font())
-                                     .boundingRect(QRect(0, 0, label.width(), 10000),
-                                                   Qt::TextWordWrap | Qt::AlignCenter, label.text());
-            EXPECT_LE(needed.height(), label.height()) << size.width() << ": " << status;
-            EXPECT_EQ(label.text().toStdString(), status);
+            app._apply_snapshot({{"jobId", "a"},
+                                 {"state", "failed"},
+                                 {"phaseMessage", status},
+                                 {"item", long_item},
+                                 {"access", {{"status", "supported"}}}});
+            EXPECT_TRUE(fits(*app.status_label)) << size.width() << ": " << status;
+            EXPECT_TRUE(fits(*app.summary_label))
+                << size.width() << ": " << app.summary_label->text().toStdString();
+            EXPECT_EQ(app.status_label->text().toStdString(), status);
         }
         // A short status keeps the line's own size.
         EXPECT_EQ(app.status_label->font().pointSize(), 11);
     }
+    app._apply_snapshot({{"jobId", "a"}, {"state", "failed"}, {"item", {{"title", "Short"}}}});
+    EXPECT_EQ(app.summary_label->font().pointSize(), 10);
 }
 
 }  // namespace
