@@ -1,27 +1,60 @@
 #!/usr/bin/env bash
 # Pictures of the main window at 700x470, 1000x600 and 1400x800, and at 1000x600 in Japanese and in
-# Arabic (a CJK and a right-to-left language), drawn under Xvfb into build/dev/screenshots/. Each
-# runs on a fresh data folder, so nothing of the user's is read.
+# Arabic (a CJK and a right-to-left language), drawn under Xvfb into build/dev/screenshots/; then,
+# against the Steam simulator on loopback, a finished download in the wide layout, an item that
+# needs a licence, the Steam account dialog and the privacy policy window. Each runs on a fresh data
+# folder, so nothing of the user's is read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$PWD
-shot="$TOP/build/dev/tools/window_shot/window-shot"
-out="$TOP/build/dev/screenshots"
+build="$TOP/build/dev"
+shot="$build/tools/window_shot/window-shot"
+out="$build/screenshots"
+catalog="$TOP/tools/steam_sim/catalog/demo.json"
 mkdir -p "$out"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# draw NAME LOCALE WIDTH HEIGHT [window-shot options]: one picture on a data folder of its own.
+draw() {
+  local name=$1 locale=$2 w=$3 h=$4
+  shift 4
+  local data="$work/$name"
+  mkdir -p "$data/Brackenfold/config"
+  printf '{"path": "%s"}' "$work/$name-downloads" >"$data/Brackenfold/config/output_path.json"
+  env LOCALAPPDATA="$data" LC_ALL="$locale.UTF-8" BKF_STEAMCMD_DIR="$build/steamcmd" \
+    BKF_SIM_CATALOG="$catalog" \
+    BKF_STEAM_USERNAME= STEAM_USERNAME= BKF_STEAM_PASSWORD= STEAM_PASSWORD= BKF_STEAM_GUARD_CODE= STEAM_GUARD_CODE= \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" "$w" "$h" "$out/$name.png" "$@"
+  echo "$out/$name.png"
+}
+
 for size in 700x470 1000x600 1400x800; do
-  w=${size%x*}
-  h=${size#*x}
-  mkdir -p "$work/$size"
-  env LOCALAPPDATA="$work/$size" LC_ALL=en_US.UTF-8 BKF_STEAMCMD_DIR="$TOP/build/dev/steamcmd" \
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" "$w" "$h" "$out/window-$size.png"
-  echo "$out/window-$size.png"
+  draw "window-$size" en_US "${size%x*}" "${size#*x}"
 done
-for locale in ja_JP ar_EG; do
-  lang=${locale%_*}
-  mkdir -p "$work/$lang"
-  env LOCALAPPDATA="$work/$lang" LC_ALL="$locale.UTF-8" BKF_STEAMCMD_DIR="$TOP/build/dev/steamcmd" \
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" 1000 600 "$out/window-1000x600-$lang.png"
-  echo "$out/window-1000x600-$lang.png"
-done
+draw window-1000x600-ja ja_JP 1000 600
+draw window-1000x600-ar ar_EG 1000 600
+
+coproc SIM { exec "$build/tools/steam_sim/steam-sim" serve --catalog "$catalog" 2>"$work/sim.log"; }
+sim_pid=$SIM_PID
+base=""
+if ! read -r -t 15 -u "${SIM[0]}" base || [ -z "$base" ]; then
+  echo "the simulator did not start" >&2
+  cat "$work/sim.log" >&2
+  exit 1
+fi
+export BKF_STEAM_API_URL="$base" BKF_STORE_API_URL="$base" BKF_COMMUNITY_URL="$base"
+item="$base/sharedfiles/filedetails/?id="
+draw window-1400x800-completed en_US 1400 800 --paste "${item}3300000001" --until completed
+draw window-1000x600-needs-license en_US 1000 600 --paste "${item}3300000002" --until failed
+draw dialog-steam-account en_US 1000 600 --open account
+draw dialog-steam-account-de de_DE 1000 600 --open account
+draw dialog-privacy en_US 1000 600 --open privacy

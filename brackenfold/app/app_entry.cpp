@@ -188,20 +188,4 @@ void NativeDownloaderApp::_sync_entry_after_menu_edit()
     _on_url_input();
 }
 
-void NativeDownloaderApp::_on_url_input()
-{
-    if (placeholder_active) {
-        return;
-    }
-    if (url_entry->text().trimmed().isEmpty()) {
-        _reset_ui();
-    }
-}
-
-void NativeDownloaderApp::_clear_url()
-{
-    url_entry->clear();
-    _reset_ui();
-}
-
 }  // namespace bkf::ui

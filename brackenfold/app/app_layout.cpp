@@ -142,9 +142,9 @@ void NativeDownloaderApp::_layout_widgets()
     action_y = std::min(action_y, H - 32 - 44 - bottom_gap);
     place(action_row, content_left + std::max(0, (content_width - action_width) / 2), action_y, action_width,
           44);
-    open_folder_button->setVisible(open_folder);
 
     place(footer, 0, H - 32, W, 32);
+    _fit_text_lines();
 }
 
 }  // namespace bkf::ui

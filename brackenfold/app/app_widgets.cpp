@@ -100,9 +100,12 @@ void NativeDownloaderApp::_build_widgets()
     language_menu->setCurrentText(
         current != language_label_by_code.end() ? current->second : QString::fromStdString(current_language));
 
-    account_button =
-        new RoundedButton(window, t("steamAccountButton"), {},
-                          header_style("#1b2833", "#244152", "#effcff", "#17d9f0", "#9dfbff", 10, 30));
+    // A chosen entry (also the current one again) switches the language.
+    connect(language_menu, &QComboBox::activated, this, [this] { _change_language(); });
+
+    account_button = new RoundedButton(
+        window, t("steamAccountButton"), [this] { _show_steam_account_dialog(false); },
+        header_style("#1b2833", "#244152", "#effcff", "#17d9f0", "#9dfbff", 10, 30));
     itch_badge = new RoundedButton(
         window, t("itch"),
         [this] {
@@ -240,9 +243,13 @@ void NativeDownloaderApp::_build_widgets()
     action_row = make_frame(window, "#0b0e13");
     auto* action_layout = new QHBoxLayout(action_row);
     action_layout->setContentsMargins(0, 0, 0, 0);
-    open_workshop_button = new RoundedButton(action_row, t("openWorkshop"), {}, action_style());
-    open_folder_button = new RoundedButton(action_row, t("openFolder"), {}, action_style());
-    steam_retry_button = new RoundedButton(action_row, t("steamRetryButton"), {}, action_style());
+    action_layout->setSpacing(10);
+    open_workshop_button = new RoundedButton(
+        action_row, t("openWorkshop"), [this] { _open_workshop_page(); }, action_style());
+    open_folder_button = new RoundedButton(
+        action_row, t("openFolder"), [this] { _open_download_folder(); }, action_style());
+    steam_retry_button = new RoundedButton(
+        action_row, t("steamRetryButton"), [this] { _show_steam_account_dialog(true); }, action_style());
     action_layout->addWidget(open_workshop_button);
     action_layout->addWidget(open_folder_button);
     action_layout->addWidget(steam_retry_button);
@@ -257,45 +264,13 @@ void NativeDownloaderApp::_build_widgets()
     privacy_style.font = ui_font(10, FontStyle::bold);
     privacy_style.height = 28;
     privacy_style.canvas_bg = hex("#5a616c");
-    privacy_button = new RoundedButton(footer, t("privacyPolicy"), {}, privacy_style);
+    privacy_button = new RoundedButton(
+        footer, t("privacyPolicy"), [this] { _show_privacy(); }, privacy_style);
     auto* footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(14, 2, 14, 2);
     footer_layout->setSpacing(12);
     footer_layout->addWidget(disclaimer_label, 1);
     footer_layout->addWidget(privacy_button);
-}
-
-void NativeDownloaderApp::_apply_texts()
-{
-    account_button->set_text(t("steamAccountButton"));
-    itch_badge->set_text(t("itch"));
-    library_title_label->setText(t("libraryTitle"));
-    preview_header_label->setText(t("previewTitle"));
-    preview_title_label->setText(t("previewTitle"));
-    open_workshop_button->set_text(t("openWorkshop"));
-    open_folder_button->set_text(t("openFolder"));
-    steam_retry_button->set_text(t("steamRetryButton"));
-    disclaimer_label->setText(t("priva"));
-    privacy_button->set_text(t("privacyPolicy"));
-    _refresh_entry_menu();
-    if (placeholder_active || url_entry->text().trimmed().isEmpty()) {
-        _set_placeholder();
-    }
-    _layout_widgets();
-}
-
-void NativeDownloaderApp::_reset_ui()
-{
-    active_job_id.reset();
-    current_snapshot.reset();
-    pending_download_url.reset();
-    summary_text.clear();
-    summary_label->clear();
-    progress->reset();
-    progress_text_label->clear();
-    _set_placeholder();
-    status_label->setText(runtime_error ? *runtime_error : t("waitingStatus"));
-    _layout_widgets();
 }
 
 }  // namespace bkf::ui

@@ -106,6 +106,9 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     root->installEventFilter(this);
     connect(&prepare_runtime_after, &QTimer::timeout, this, &NativeDownloaderApp::_prepare_runtime_async);
     prepare_runtime_after.start(PREPARE_RUNTIME_MS);
+
+    // 15: the first poll of the followed session; each poll arms the next.
+    _start_download_panel();
 }
 
 NativeDownloaderApp::~NativeDownloaderApp()
@@ -162,14 +165,15 @@ void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
     runtime_ready = ready;
     if (!ready) {
         runtime_error = error;
-        status_label->setText(error);
+        _set_status(error);
         return;
     }
     if (pending_download_url) {
-        return;  // the download starts once the address handling is in place
+        _start_pending_download_later();
+        return;
     }
     if (!active_job_id && placeholder_active) {
-        status_label->setText(t("waitingStatus"));
+        _set_status(t("waitingStatus"));
     }
 }
 

@@ -124,7 +124,44 @@ public:
     void _clear_url();
     bool _entry_event(QEvent* event);
 
-    // --- the download panel (app_flow.cpp) ---
+    // --- the download panel (app_flow.cpp; _reset_ui, _on_url_input and _clear_url live there too) ---
+    // Connects the start and poll timers and arms the first poll.
+    void _start_download_panel();
+    void _trigger_download();
+    void _apply_snapshot(const nlohmann::ordered_json& snapshot);
+    QString _metadata_summary(const nlohmann::ordered_json& snapshot) const;
+    // The short label of the snapshot's access status ("-" for a status the window does not know).
+    QString _access_status_name(const nlohmann::ordered_json& snapshot) const;
+    bool _show_license_retry() const;
+    void _update_action_buttons();
+    void _poll_session();
+    void _open_workshop_page();
+    void _open_download_folder();
+    void _retry_current_workshop_download();
+    // The delayed starts: after the runtime became ready with an address waiting, and after the
+    // account dialog saved for a retry.
+    void _start_pending_download_later();
+    void _retry_later();
+    // Show the text in the status or summary line, at a size at which it fits there.
+    void _set_status(const QString& text);
+    void _set_summary(const QString& text);
+    void _fit_text_lines();
+    void _reset_preview_panel();
+    // A modal error box titled APP_TITLE that does not block the event loop.
+    void _show_error_box(const QString& text);
+
+    // --- texts and language (app_texts.cpp; _apply_texts lives there too) ---
+    void _update_preview_texts();
+    void _change_language();
+
+    // --- the dialogs (app_dialogs.cpp) ---
+    // The Steam account dialog, modal; with `retry_after_save`, saving retries the current item.
+    void _show_steam_account_dialog(bool retry_after_save = false);
+    // One more privacy policy window; not modal.
+    void _show_privacy();
+
+    QTimer debounce_after;  // the start timer after the last key release
+    QTimer poll_after;      // the next poll of the followed session
 
     // --- the item preview (app_preview.cpp) ---
     // Fetches `url` on a worker and shows it when it is still the latest request; an empty

@@ -1,7 +1,9 @@
 // window-shot: opens the main window at a given size on the current display, waits until it has
 // painted, and saves what it shows as a PNG; it tells how long the window took to appear. Used by
 // tools/screenshots.sh under Xvfb.
-//   window-shot WIDTH HEIGHT OUT.png
+//   window-shot WIDTH HEIGHT OUT.png [--paste URL [--until completed|failed]] [--open account|privacy]
+// --paste puts the address into the field as a paste does and waits until the download ends (or
+// reaches the given state); --open draws a dialog opened over the window instead of the window.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -11,11 +13,57 @@
 #include <string>
 
 #include "app/native_downloader_app.h"
+#include "app/privacy_dialog.h"
+#include "app/steam_account_dialog.h"
+
+namespace {
+
+struct Options {
+    int width = 0;
+    int height = 0;
+    QString out;
+    QString paste;
+    std::string until;
+    std::string open;
+};
+
+bool parse(int argc, char** argv, Options& options)
+{
+    if (argc < 4) {
+        return false;
+    }
+    options.width = std::stoi(argv[1]);
+    options.height = std::stoi(argv[2]);
+    options.out = QString::fromLocal8Bit(argv[3]);
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--paste") {
+            options.paste = QString::fromLocal8Bit(value);
+        } else if (name == "--until") {
+            options.until = value;
+        } else if (name == "--open") {
+            options.open = value;
+        } else {
+            return false;
+        }
+    }
+    return (argc - 4) % 2 == 0;
+}
+
+std::string shown_state(const bkf::ui::NativeDownloaderApp& app)
+{
+    return app.current_snapshot ? app.current_snapshot->value("state", std::string()) : std::string();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "usage: window-shot WIDTH HEIGHT OUT.png\n";
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::cerr << "usage: window-shot WIDTH HEIGHT OUT.png [--paste URL [--until completed|failed]] "
+                     "[--open account|privacy]\n";
         return 2;
     }
     QElapsedTimer since_start;
@@ -23,16 +71,50 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     try {
         bkf::ui::NativeDownloaderApp app;
-        app.root->resize(std::stoi(argv[1]), std::stoi(argv[2]));
+        app.root->resize(options.width, options.height);
         app.root->show();
         if (!QTest::qWaitForWindowExposed(app.root.get(), 10000)) {
             std::cerr << "window-shot: the window was not shown\n";
             return 1;
         }
         std::cerr << "window-shot: window shown " << since_start.elapsed() << " ms after start\n";
-        // Let the background's quiet period pass and the runtime preparation report back.
-        QTest::qWait(400);
-        if (!app.root->grab().save(QString::fromLocal8Bit(argv[3]))) {
+        if (!options.paste.isEmpty()) {
+            if (!QTest::qWaitFor([&] { return app.runtime_ready || app.runtime_error; }, 30000) ||
+                !app.runtime_ready) {
+                std::cerr << "window-shot: the SteamCMD runtime is not ready\n";
+                return 1;
+            }
+            app._prepare_entry_for_paste();
+            app.url_entry->setText(options.paste);
+            app._on_url_input();
+            const bool reached = QTest::qWaitFor(
+                [&] {
+                    const std::string state = shown_state(app);
+                    return options.until.empty() ? state == "completed" || state == "failed"
+                                                 : state == options.until;
+                },
+                120000);
+            if (!reached) {
+                std::cerr << "window-shot: the download did not reach " << options.until << " (state "
+                          << shown_state(app) << ")\n";
+                return 1;
+            }
+        }
+        QWidget* shot = app.root.get();
+        if (options.open == "account") {
+            app._show_steam_account_dialog(false);
+            shot = app.root->findChild<bkf::ui::SteamAccountDialog*>();
+        } else if (options.open == "privacy") {
+            app._show_privacy();
+            shot = app.root->findChild<bkf::ui::PrivacyDialog*>();
+        }
+        if (shot == nullptr || (shot != app.root.get() && !QTest::qWaitForWindowExposed(shot, 10000))) {
+            std::cerr << "window-shot: the dialog was not shown\n";
+            return 1;
+        }
+        // Let the background's quiet period pass, the runtime preparation and a poll report back.
+        QTest::qWait(600);
+        if (!shot->grab().save(options.out)) {
             std::cerr << "window-shot: could not write " << argv[3] << '\n';
             return 1;
         }

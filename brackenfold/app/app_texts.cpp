@@ -1,0 +1,65 @@
+// The window's texts in the current interface language, and switching to another one from the
+// language drop-down.
+#include <exception>
+
+#include "app/native_downloader_app.h"
+#include "engine/download_manager.h"
+#include "i18n/language_store.h"
+#include "widgets/rounded_button.h"
+
+namespace bkf::ui {
+
+void NativeDownloaderApp::_apply_texts()
+{
+    current_texts = manager->texts(current_language);
+    itch_badge->set_text(t("itch"));
+    library_title_label->setText(t("libraryTitle"));
+    preview_header_label->setText(t("previewTitle"));
+    open_workshop_button->set_text(t("openWorkshop"));
+    open_folder_button->set_text(t("openFolder"));
+    steam_retry_button->set_text(t("steamRetryButton"));
+    account_button->set_text(t("steamAccountButton"));
+    disclaimer_label->setText(t("priva"));
+    privacy_button->set_text(t("privacyPolicy"));
+    _refresh_entry_menu();
+    _refresh_game_library();
+    // A typed address stays as it is.
+    if (placeholder_active || url_entry->text().trimmed().isEmpty()) {
+        _set_placeholder();
+    }
+    _update_preview_texts();
+    _layout_widgets();
+}
+
+void NativeDownloaderApp::_update_preview_texts()
+{
+    if (current_snapshot) {
+        return;
+    }
+    preview_title_label->setText(t("previewTitle"));
+    preview_meta_label->clear();
+    preview_access_label->clear();
+    preview_description_label->clear();
+}
+
+void NativeDownloaderApp::_change_language()
+{
+    const auto found = language_code_by_label.find(language_menu->currentText());
+    current_language = found != language_code_by_label.end() ? found->second : std::string("es");
+    try {
+        language_store->set_default_language(current_language);
+    } catch (const std::exception&) {
+        // The file could not be rewritten: the store keeps the new default for this run, and the
+        // window follows it all the same; the next start opens in the language stored before.
+    }
+    _apply_texts();
+    if (current_snapshot && current_snapshot->contains("jobId")) {
+        const nlohmann::ordered_json snapshot = *current_snapshot;
+        _apply_snapshot(snapshot);
+    } else if (!runtime_ready && !runtime_error) {
+        // Idle, or an address waiting for the runtime.
+        _set_status(t("initializingRuntime"));
+    }
+}
+
+}  // namespace bkf::ui

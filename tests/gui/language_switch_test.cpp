@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <functional>
+
+#include "app_fixture.h"
+#include "engine/download_manager.h"
+#include "widgets/rounded_button.h"
+
+namespace bkf::test {
+namespace {
+
+class LanguageSwitchTest : public AppTest {
+protected:
+    // Chooses the entry with this label in the drop-down, as a click in its list does.
+    static void choose(ui::NativeDownloaderApp& app, const QString& label)
+    {
+        const int index = app.language_menu->findText(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        app.language_menu->setCurrentIndex(index);
+        emit app.language_menu->activated(index);
+    }
+
+    std::string stored_default() const
+    {
+        return nlohmann::json::parse(read_file(sandbox_ / "data" / "config" / "server.json"))
+            .value("default", "");
+    }
+};
+
+TEST_F(LanguageSwitchTest, EveryCaptionThePlaceholderAndTheStoredDefaultFollowTheChosenLanguage)
+{
+    ui::NativeDownloaderApp& app = make_app();
+    struct Shown {
+        const char* key;
+        std::function<QString()> text;
+    };
+    const std::vector<Shown> shown = {
+        {"steamAccountButton", [&] { return app.account_button->text(); }},
+        {"itch", [&] { return app.itch_badge->text(); }},
+        {"libraryTitle", [&] { return app.library_title_label->text(); }},
+        {"previewTitle", [&] { return app.preview_header_label->text(); }},
+        {"previewTitle", [&] { return app.preview_title_label->text(); }},
+        {"openWorkshop", [&] { return app.open_workshop_button->text(); }},
+        {"openFolder", [&] { return app.open_folder_button->text(); }},
+        {"steamRetryButton", [&] { return app.steam_retry_button->text(); }},
+        {"priva", [&] { return app.disclaimer_label->text(); }},
+        {"privacyPolicy", [&] { return app.privacy_button->text(); }},
+        {"menuCopy", [&] { return app.entry_menu_actions[0]->text(); }},
+        {"menuPaste", [&] { return app.entry_menu_actions[1]->text(); }},
+        {"menuCut", [&] { return app.entry_menu_actions[2]->text(); }},
+        {"menuDelete", [&] { return app.entry_menu_actions[3]->text(); }},
+        {"menuSelectAll", [&] { return app.entry_menu_actions[5]->text(); }},
+        {"placeholder", [&] { return app.url_entry->text(); }},
+    };
+    // Before the runtime has reported, the status says it is being prepared, in the new language.
+    for (const char* label : {"Deutsch (de)", "English", "Japanese (ja)", "Arabic (ar)"}) {
+        choose(app, QString::fromUtf8(label));
+        const nlohmann::ordered_json texts = app.manager->texts(app.current_language);
+        EXPECT_EQ(app.language_code_by_label.at(QString::fromUtf8(label)), app.current_language);
+        for (const Shown& s : shown) {
+            EXPECT_EQ(s.text().toStdString(), texts.at(s.key).get<std::string>()) << label << ": " << s.key;
+        }
+        EXPECT_TRUE(app.placeholder_active);
+        EXPECT_EQ(app.status_label->text().toStdString(), texts.at("initializingRuntime").get<std::string>());
+        EXPECT_EQ(stored_default(), app.current_language) << label;
+    }
+    EXPECT_NE(app.account_button->text(), QStringLiteral("Steam Account"));
+
+    // The next window opens in the language chosen last.
+    app_.reset();
+    ui::NativeDownloaderApp& next = make_app();
+    EXPECT_EQ(next.current_language, "ar");
+    EXPECT_EQ(next.language_menu->currentText(), QStringLiteral("Arabic (ar)"));
+    EXPECT_EQ(next.account_button->text().toStdString(),
+              next.manager->texts("ar").at("steamAccountButton").get<std::string>());
+}
+
+TEST_F(LanguageSwitchTest, ATypedAddressAndTheIdleStatusStayWhileAShownSessionIsRelabelled)
+{
+    ui::NativeDownloaderApp& app = make_app();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.runtime_error.has_value(); }, 10000));
+    choose(app, QStringLiteral("English"));
+    app._clear_placeholder_if_needed();
+    app.url_entry->setText(QStringLiteral("typed, not an address yet"));
+    const QString status = app.status_label->text();
+    choose(app, QStringLiteral("Deutsch (de)"));
+    EXPECT_FALSE(app.placeholder_active);
+    EXPECT_EQ(app.url_entry->text(), QStringLiteral("typed, not an address yet"));
+    EXPECT_EQ(app.status_label->text(), status);
+
+    const nlohmann::ordered_json snapshot{{"jobId", "j"},
+                                          {"state", "running"},
+                                          {"phaseMessage", "Downloading files..."},
+                                          {"progressMode", "indeterminate"},
+                                          {"item", {{"appName", "Some Game"}, {"title", "Blue Skin"}}},
+                                          {"access", {{"status", "supported"}}}};
+    app._apply_snapshot(snapshot);
+    choose(app, QStringLiteral("English"));
+    EXPECT_EQ(app.summary_label->text(),
+              QStringLiteral("Game: Some Game   |   Title: Blue Skin   |   Access: Supported"));
+    EXPECT_EQ(app.progress_text_label->text(), QStringLiteral("Working..."));
+    choose(app, QStringLiteral("Deutsch (de)"));
+    const nlohmann::ordered_json de = app.manager->texts("de");
+    EXPECT_TRUE(
+        app.summary_label->text().startsWith(QString::fromStdString(de.at("gameLabel").get<std::string>())));
+    EXPECT_TRUE(
+        app.summary_label->text().endsWith(QString::fromStdString(de.at("supported").get<std::string>())));
+    EXPECT_EQ(app.progress_text_label->text().toStdString(), de.at("workingStatus").get<std::string>());
+    EXPECT_EQ(app.preview_title_label->text(), QStringLiteral("Blue Skin"));
+    // The phase message is the engine's, in the language it was made in.
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Downloading files..."));
+
+    // The same language again rewrites the file and changes nothing.
+    const QString summary = app.summary_label->text();
+    choose(app, QStringLiteral("Deutsch (de)"));
+    EXPECT_EQ(app.summary_label->text(), summary);
+    EXPECT_EQ(stored_default(), "de");
+}
+
+}  // namespace
+}  // namespace bkf::test
