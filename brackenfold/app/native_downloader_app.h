@@ -14,9 +14,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "app/preview_cache.h"
+#include "app/preview_loader.h"
+#include "app/resize_watch.h"
 #include "app/window_state.h"
 #include "i18n/privacy_html_parser.h"
 #include "platform/folder_opener.h"
@@ -127,10 +132,34 @@ public:
     // --- the download panel (app_flow.cpp) ---
 
     // --- the item preview (app_preview.cpp) ---
-    // Fetches `url` on a worker and shows it when it is still the latest request; an empty
-    // address shows the placeholder.
+    // Fetches `url` on a worker and shows it when it is still the latest request; a picture
+    // fetched before comes from the cache at once, and asking again for the address asked for
+    // last does nothing (a failed fetch is not repeated). An empty address shows the placeholder
+    // and leaves the request as it was (a snapshot without a picture).
     void _request_preview(const QString& url);
+    // Forgets the address asked for (a fetch in flight is dropped when it answers) and shows the
+    // placeholder: for a reset of the download panel and for new input in the address field.
     void _show_preview_placeholder();
+    // On the window thread, with a fetched picture and the counter value its fetch started with:
+    // shown and cached only when the window still asks for that address with that value.
+    void _accept_preview(const QString& url, const QImage& picture, std::uint64_t token);
+    // Draws the current picture letterboxed into the picture area (at least 420 x 220); also run
+    // whenever the picture area changes size.
+    void _render_preview_image();
+    void _follow_preview_area();
+
+    // Preview fields.
+    QString preview_target_url;               // the address the window wants to show; empty: none
+    std::uint64_t preview_request_token = 0;  // +1 for every fetch started and every placeholder reset
+    PreviewCache preview_source_cache;        // accepted pictures at their decoded size, by address
+    QPixmap preview_photo;                    // the rendering shown by preview_image_label
+    int preview_answers = 0;                  // fetch results that reached the window, shown or dropped
+    bool preview_area_followed = false;       // the resize watch is on preview_image_label
+    ResizeWatch preview_area_watch{[this] { _render_preview_image(); }};
+    // Fetches with an HTTP client of its own, reporting to _accept_preview through a queued call.
+    PreviewLoader preview_loader{[this](const QString& url, const QImage& picture, std::uint64_t token) {
+        _accept_preview(url, picture, token);
+    }};
 
     // --- the game library panel (app_library.cpp) ---
     // Lists the downloaded games (on a worker) and rebuilds the cards when the answer arrives.
