@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,7 @@
 #include "app/resize_watch.h"
 #include "app/window_state.h"
 #include "i18n/privacy_html_parser.h"
+#include "library/game_entry.h"
 #include "platform/folder_opener.h"
 
 namespace bkf {
@@ -42,6 +44,8 @@ class LanguageStore;
 namespace bkf::ui {
 
 class EntryShell;
+class GameCard;
+class LibraryWorker;
 class ProgressLine;
 class RoundedButton;
 
@@ -164,6 +168,44 @@ public:
     // --- the game library panel (app_library.cpp) ---
     // Lists the downloaded games (on a worker) and rebuilds the cards when the answer arrives.
     void _refresh_game_library();
+    void _run_next_library_job();
+    // Rebuilds the cards (or the empty text) from a listing.
+    void _show_game_library(std::vector<GameEntry> entries);
+    void _build_more_game_cards(std::uint64_t generation);
+    GameCard* _build_game_library_item(const GameEntry& entry);
+    // A click on a card: opens the game's folder, else its root, else says the folder is gone.
+    void _open_game_folder_entry(const GameEntry& entry);
+    // The card's button: asks for a folder, then moves the game there on the worker. Refused
+    // with a sentence while another game moves.
+    void _choose_game_output_root(const GameEntry& entry);
+    void _start_game_move();
+    void _on_game_moved(const std::optional<GameEntry>& moved);
+    void _mark_moving_cards();
+    void _set_library_status(const QString& status, const std::optional<QString>& summary);
+    LibraryWorker& _library_worker();
+    QString _default_choose_folder(const QString& title, const QString& start);
+    void _default_error_box(const QString& text);
+
+    // Library fields.
+    std::vector<GameEntry> game_library_items;  // the entries of the cards shown, in the manager's order
+    std::vector<GameCard*> library_cards;       // the cards, in the same order
+    QLabel* library_empty_label = nullptr;      // "No downloaded games yet." when there are none
+    // Lists and moves away from the window thread. A child of the library panel, so it goes (and
+    // waits for its job) while the manager still exists.
+    LibraryWorker* library_worker = nullptr;
+    std::uint64_t library_listing_token = 0;        // +1 per refresh; an older listing's answer is dropped
+    bool library_listing_wanted = false;            // a refresh waits for the job in progress
+    bool library_move_pending = false;              // a chosen move waits for the job in progress
+    std::optional<std::string> library_moving_key;  // the game whose folder is being moved
+    GameEntry library_move_entry;
+    std::filesystem::path library_move_target;
+    QString library_status_before_move;
+    int library_rebuilds = 0;                    // how many rebuilds of the cards have finished
+    std::uint64_t library_build_generation = 0;  // +1 per rebuild; cards of an older one stop coming
+    // The folder chooser (title, start folder; empty when cancelled) and the error box titled
+    // "Brackenfold"; Qt's own when not set. Tests put their own here.
+    std::function<QString(const QString& title, const QString& start)> library_folder_chooser;
+    std::function<void(const QString& text)> library_error_box;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
