@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the main window at 700x470, 1000x600 and 1400x800, and at 1000x600 in Japanese and in
+# Pictures of the main window at 700x470, 1000x600 and 1400x800, with a few downloaded games at
+# 1000x600 and 1400x800, and at 1000x600 in Japanese and in
 # Arabic (a CJK and a right-to-left language), drawn under Xvfb into build/dev/screenshots/. Each
 # runs on a fresh data folder, so nothing of the user's is read.
 set -euo pipefail
@@ -17,6 +18,15 @@ for size in 700x470 1000x600 1400x800; do
   env LOCALAPPDATA="$work/$size" LC_ALL=en_US.UTF-8 BKF_STEAMCMD_DIR="$TOP/build/dev/steamcmd" \
     xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" "$w" "$h" "$out/window-$size.png"
   echo "$out/window-$size.png"
+done
+# The library panel with a few downloaded games, at the medium and the wide layout.
+for size in 1000x600 1400x800; do
+  w=${size%x*}
+  h=${size#*x}
+  mkdir -p "$work/library-$size"
+  env LOCALAPPDATA="$work/library-$size" LC_ALL=en_US.UTF-8 BKF_STEAMCMD_DIR="$TOP/build/dev/steamcmd" \
+    xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" "$w" "$h" "$out/window-$size-library.png" --library
+  echo "$out/window-$size-library.png"
 done
 for locale in ja_JP ar_EG; do
   lang=${locale%_*}

@@ -115,15 +115,11 @@ void NativeDownloaderApp::_show_game_library(std::vector<GameEntry> entries)
     if (game_library_items.empty()) {
         library_hint_label->setText(t("libraryEmptyHint"));
         library_empty_label = new QLabel(t("noGamesYet"), library_items_frame);
-        QPalette palette = library_empty_label->palette();
-        palette.setColor(QPalette::Window, QColor(0x0d, 0x14, 0x1b));
-        palette.setColor(QPalette::WindowText, QColor(0xd6, 0xed, 0xf3));
-        library_empty_label->setPalette(palette);
-        library_empty_label->setAutoFillBackground(true);
+        library_empty_label->setStyleSheet(
+            QStringLiteral("QLabel { background: #0d141b; color: #d6edf3; padding: 18px 14px; }"));
         library_empty_label->setFont(ui_font(10));
         library_empty_label->setAlignment(Qt::AlignCenter);
         library_empty_label->setWordWrap(true);
-        library_empty_label->setContentsMargins(14, 18, 14, 18);
         list->insertWidget(0, library_empty_label);
         ++library_rebuilds;
         return;
