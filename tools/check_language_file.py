@@ -67,6 +67,8 @@ BUILTIN_EN = [
     ("selectGameFolder", "Select a game from the list first."),
     ("openSelectedGameDone", "Opening selected game folder..."),
     ("gameFolderMissing", "The selected game folder no longer exists."),
+    ("gameFolderMoving", "Moving the game folder to the selected folder..."),
+    ("gameMoveBusy", "Another game folder is still being moved. Wait until it finishes."),
     ("waitingStatus", "Paste a public Steam Workshop item URL to start a download."),
     ("workingStatus", "Working..."),
     ("preparing", "Preparing download..."),

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Pictures of the main window at 700x470, 1000x600 and 1400x800, and at 1000x600 in Japanese and in
-# Arabic (a CJK and a right-to-left language), drawn under Xvfb into build/dev/screenshots/; then,
-# against the Steam simulator on loopback, a finished download in the wide layout, an item that
-# needs a licence, the Steam account dialog and the privacy policy window. Each runs on a fresh data
-# folder, so nothing of the user's is read.
+# Pictures of the main window at 700x470, 1000x600 and 1400x800, with a few downloaded games at
+# 1000x600 and 1400x800, and at 1000x600 in Japanese and in Arabic (a CJK and a right-to-left
+# language), drawn under Xvfb into build/dev/screenshots/; then, against the Steam simulator on
+# loopback, a finished download in the wide layout, an item that needs a licence, the Steam account
+# dialog and the privacy policy window. Each runs on a fresh data folder, so nothing of the user's
+# is read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$PWD
@@ -39,6 +40,10 @@ draw() {
 
 for size in 700x470 1000x600 1400x800; do
   draw "window-$size" en_US "${size%x*}" "${size#*x}"
+done
+# The library panel with a few downloaded games, at the medium and the wide layout.
+for size in 1000x600 1400x800; do
+  draw "window-$size-library" en_US "${size%x*}" "${size#*x}" --library
 done
 draw window-1000x600-ja ja_JP 1000 600
 draw window-1000x600-ar ar_EG 1000 600

@@ -106,6 +106,7 @@ struct Transfer {
     bool head_reported = false;
     bool status_refused = false;
     std::uint64_t written = 0;
+    std::optional<std::uint64_t> max_body;  // body mode: the most bytes the body may hold
     std::exception_ptr error;
 };
 
@@ -185,6 +186,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     if (t.target == nullptr) {
+        if (t.max_body && t.response.body.size() + length > *t.max_body) {
+            t.error = std::make_exception_ptr(HttpBodyTooLarge(t.response.url, *t.max_body));
+            return 0;
+        }
         t.response.body.append(data, length);
         return length;
     }
@@ -366,9 +371,16 @@ HttpStatusError::HttpStatusError(long status, const std::string& reason, const s
 {
 }
 
-HttpResponse HttpClient::get(const std::string& url, const HttpTimeouts& timeouts)
+HttpBodyTooLarge::HttpBodyTooLarge(const std::string& url, std::uint64_t limit)
+    : HttpError("The answer from " + redact_url(url) + " is larger than " + std::to_string(limit) + " bytes")
+{
+}
+
+HttpResponse HttpClient::get(const std::string& url, const HttpTimeouts& timeouts,
+                             std::optional<std::uint64_t> max_body_bytes)
 {
     Transfer t;
+    t.max_body = max_body_bytes;
     perform(shared_->share, url, timeouts, nullptr, t);
     return std::move(t.response);
 }

@@ -49,6 +49,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A body that grew past the caller's limit; the transfer stops there. Text: "The answer from URL
+// is larger than N bytes".
+class HttpBodyTooLarge : public HttpError {
+public:
+    HttpBodyTooLarge(const std::string& url, std::uint64_t limit);
+};
+
 // A response with a status of 400 or above. Text: "404 Client Error: Not Found for url: URL"
 // (" Server Error: " from 500 on).
 class HttpStatusError : public HttpError {
@@ -86,8 +93,10 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // GET; returns whatever status came back (see raise_for_status). Throws HttpError when no
-    // response arrived.
-    HttpResponse get(const std::string& url, const HttpTimeouts& timeouts = {});
+    // response arrived, HttpBodyTooLarge when the (decoded) body grows past `max_body_bytes`, so
+    // a server cannot make the caller hold more than that.
+    HttpResponse get(const std::string& url, const HttpTimeouts& timeouts = {},
+                     std::optional<std::uint64_t> max_body_bytes = std::nullopt);
 
     // POST of a form-encoded body (fields encoded in order); otherwise like get.
     HttpResponse post_form(const std::string& url,

@@ -14,10 +14,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,8 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "app/preview_cache.h"
+#include "app/preview_loader.h"
+#include "app/resize_watch.h"
 #include "app/window_state.h"
 #include "i18n/privacy_html_parser.h"
+#include "library/game_entry.h"
 #include "platform/folder_opener.h"
 
 namespace bkf {
@@ -37,6 +44,8 @@ class LanguageStore;
 namespace bkf::ui {
 
 class EntryShell;
+class GameCard;
+class LibraryWorker;
 class ProgressLine;
 class RoundedButton;
 
@@ -164,14 +173,76 @@ public:
     QTimer poll_after;      // the next poll of the followed session
 
     // --- the item preview (app_preview.cpp) ---
-    // Fetches `url` on a worker and shows it when it is still the latest request; an empty
-    // address shows the placeholder.
+    // Fetches `url` on a worker and shows it when it is still the latest request; a picture
+    // fetched before comes from the cache at once, and asking again for the address asked for
+    // last does nothing (a failed fetch is not repeated). An empty address shows the placeholder
+    // and leaves the request as it was (a snapshot without a picture).
     void _request_preview(const QString& url);
+    // Forgets the address asked for (a fetch in flight is dropped when it answers) and shows the
+    // placeholder: for a reset of the download panel and for new input in the address field.
     void _show_preview_placeholder();
+    // On the window thread, with a fetched picture and the counter value its fetch started with:
+    // shown and cached only when the window still asks for that address with that value.
+    void _accept_preview(const QString& url, const QImage& picture, std::uint64_t token);
+    // Draws the current picture letterboxed into the picture area (at least 420 x 220); also run
+    // whenever the picture area changes size.
+    void _render_preview_image();
+    void _follow_preview_area();
+
+    // Preview fields.
+    QString preview_target_url;               // the address the window wants to show; empty: none
+    std::uint64_t preview_request_token = 0;  // +1 for every fetch started and every placeholder reset
+    PreviewCache preview_source_cache;        // accepted pictures at their decoded size, by address
+    QPixmap preview_photo;                    // the rendering shown by preview_image_label
+    int preview_answers = 0;                  // fetch results that reached the window, shown or dropped
+    bool preview_area_followed = false;       // the resize watch is on preview_image_label
+    ResizeWatch preview_area_watch{[this] { _render_preview_image(); }};
+    // Fetches with an HTTP client of its own, reporting to _accept_preview through a queued call.
+    PreviewLoader preview_loader{[this](const QString& url, const QImage& picture, std::uint64_t token) {
+        _accept_preview(url, picture, token);
+    }};
 
     // --- the game library panel (app_library.cpp) ---
     // Lists the downloaded games (on a worker) and rebuilds the cards when the answer arrives.
     void _refresh_game_library();
+    void _run_next_library_job();
+    // Rebuilds the cards (or the empty text) from a listing.
+    void _show_game_library(std::vector<GameEntry> entries);
+    void _build_more_game_cards(std::uint64_t generation);
+    GameCard* _build_game_library_item(const GameEntry& entry);
+    // A click on a card: opens the game's folder, else its root, else says the folder is gone.
+    void _open_game_folder_entry(const GameEntry& entry);
+    // The card's button: asks for a folder, then moves the game there on the worker. Refused
+    // with a sentence while another game moves.
+    void _choose_game_output_root(const GameEntry& entry);
+    void _start_game_move();
+    void _on_game_moved(const std::optional<GameEntry>& moved);
+    void _mark_moving_cards();
+    void _set_library_status(const QString& status, const std::optional<QString>& summary);
+    LibraryWorker& _library_worker();
+    QString _default_choose_folder(const QString& title, const QString& start);
+    void _default_error_box(const QString& text);
+
+    // Library fields.
+    std::vector<GameEntry> game_library_items;  // the entries of the cards shown, in the manager's order
+    std::vector<GameCard*> library_cards;       // the cards, in the same order
+    QLabel* library_empty_label = nullptr;      // "No downloaded games yet." when there are none
+    // Lists and moves away from the window thread. A child of the library panel, so it goes (and
+    // waits for its job) while the manager still exists.
+    LibraryWorker* library_worker = nullptr;
+    std::uint64_t library_listing_token = 0;        // +1 per refresh; an older listing's answer is dropped
+    bool library_listing_wanted = false;            // a refresh waits for the job in progress
+    bool library_move_pending = false;              // a chosen move waits for the job in progress
+    std::optional<std::string> library_moving_key;  // the game whose folder is being moved
+    GameEntry library_move_entry;
+    std::filesystem::path library_move_target;
+    QString library_status_before_move;
+    int library_rebuilds = 0;                    // how many rebuilds of the cards have finished
+    std::uint64_t library_build_generation = 0;  // +1 per rebuild; cards of an older one stop coming
+    // The folder chooser (title, start folder; empty when cancelled) and the error box titled
+    // "Brackenfold"; Qt's own when not set. Tests put their own here.
+    std::function<QString(const QString& title, const QString& start)> library_folder_chooser;
+    std::function<void(const QString& text)> library_error_box;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

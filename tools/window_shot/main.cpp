@@ -1,20 +1,26 @@
 // window-shot: opens the main window at a given size on the current display, waits until it has
 // painted, and saves what it shows as a PNG; it tells how long the window took to appear. Used by
 // tools/screenshots.sh under Xvfb.
-//   window-shot WIDTH HEIGHT OUT.png [--paste URL [--until completed|failed]] [--open account|privacy]
-// --paste puts the address into the field as a paste does and waits until the download ends (or
-// reaches the given state); --open draws a dialog opened over the window instead of the window.
+//   window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until completed|failed]]
+//               [--open account|privacy]
+// --library first gives the data folder an output root with a few downloaded games, so the library
+// panel shows cards; // --paste puts the address into the field as a paste does and waits until the download
+// ends (or reaches the given state); --open draws a dialog opened over the window instead of the window.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTest>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "app/native_downloader_app.h"
 #include "app/privacy_dialog.h"
 #include "app/steam_account_dialog.h"
+#include "library/folder_markers.h"
+#include "library/output_root.h"
 
 namespace {
 
@@ -25,6 +31,7 @@ struct Options {
     QString paste;
     std::string until;
     std::string open;
+    bool library = false;
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -35,8 +42,16 @@ bool parse(int argc, char** argv, Options& options)
     options.width = std::stoi(argv[1]);
     options.height = std::stoi(argv[2]);
     options.out = QString::fromLocal8Bit(argv[3]);
-    for (int i = 4; i + 1 < argc; i += 2) {
+    for (int i = 4; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--library") {
+            options.library = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            return false;
+        }
         const char* value = argv[i + 1];
         if (name == "--paste") {
             options.paste = QString::fromLocal8Bit(value);
@@ -48,7 +63,31 @@ bool parse(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return (argc - 4) % 2 == 0;
+    return true;
+}
+
+// An output root in the data folder with a few games, each with item folders holding a file.
+void prepare_library(const std::filesystem::path& data_root)
+{
+    const std::filesystem::path root = data_root / "shot-games";
+    bkf::save_output_root(data_root, root);
+    struct Game {
+        const char* app_id;
+        const char* name;
+        int items;
+    };
+    const Game games[] = {{"731200", "Coastal Highway Circuit", 3},
+                          {"731300", "Ironbark Siege", 1},
+                          {"731400", "Stormcoast Weather Simulator Deluxe Edition", 12}};
+    for (const Game& game : games) {
+        const std::filesystem::path folder = root / game.name;
+        bkf::_write_game_metadata(folder, game.app_id, game.name, root);
+        for (int i = 0; i < game.items; ++i) {
+            const std::filesystem::path item = folder / std::to_string(3300000001LL + i);
+            std::filesystem::create_directories(item);
+            std::ofstream(item / "content.txt") << "item " << i << '\n';
+        }
+    }
 }
 
 std::string shown_state(const bkf::ui::NativeDownloaderApp& app)
@@ -62,14 +101,18 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: window-shot WIDTH HEIGHT OUT.png [--paste URL [--until completed|failed]] "
-                     "[--open account|privacy]\n";
+        std::cerr
+            << "usage: window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until completed|failed]] "
+               "[--open account|privacy]\n";
         return 2;
     }
     QElapsedTimer since_start;
     since_start.start();
     QApplication application(argc, argv);
     try {
+        if (options.library) {
+            prepare_library(bkf::ui::AppFolders::resolve().data_root);
+        }
         bkf::ui::NativeDownloaderApp app;
         app.root->resize(options.width, options.height);
         app.root->show();

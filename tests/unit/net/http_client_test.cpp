@@ -266,6 +266,23 @@ TEST_F(HttpClientTest, ParallelRequestsFromSeveralThreadsAllSucceed)
     EXPECT_EQ(good.load(), 40);
 }
 
+TEST_F(HttpClientTest, GetWithABodyLimitStopsAtTheLimitAndAcceptsABodyThatFits)
+{
+    const std::size_t size = 3 * 1024 * 1024 + 17;
+    EXPECT_EQ(client.get(loop.url("/big"), {}, size).body, pattern_body(size));
+    try {
+        client.get(loop.url("/big"), {}, 1024 * 1024);
+        ADD_FAILURE() << "a body past the limit was returned";
+    } catch (const HttpBodyTooLarge& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The answer from " + loop.url("/big") + " is larger than 1048576 bytes");
+    }
+    // The limit applies to the decoded body: the gzip answer is small on the wire only.
+    EXPECT_THROW(client.get(loop.url("/gzip"), {}, 4096), HttpBodyTooLarge);
+    // The client stays usable after a stopped transfer.
+    EXPECT_EQ(client.get(loop.url("/ok")).status, 200);
+}
+
 TEST_F(HttpClientTest, DownloadStreamsTheBodyToDiskWithProgress)
 {
     const auto target = dir / "big.bin";
