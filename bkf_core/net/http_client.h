@@ -49,6 +49,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An answer whose body (once decoded) is larger than HttpClient::MAX_BODY_BYTES, the most get and
+// post_form keep in memory. Text: "The answer from URL is larger than 16 MB."
+class HttpBodyTooLarge : public HttpError {
+public:
+    explicit HttpBodyTooLarge(const std::string& url);
+};
+
 // A response with a status of 400 or above. Text: "404 Client Error: Not Found for url: URL"
 // (" Server Error: " from 500 on).
 class HttpStatusError : public HttpError {
@@ -85,8 +92,12 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // The most body bytes get and post_form read; a longer answer fails with HttpBodyTooLarge as
+    // soon as it passes this size (download_to_file writes any size to its file).
+    static constexpr std::size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+
     // GET; returns whatever status came back (see raise_for_status). Throws HttpError when no
-    // response arrived.
+    // response arrived, HttpBodyTooLarge for a body over MAX_BODY_BYTES.
     HttpResponse get(const std::string& url, const HttpTimeouts& timeouts = {});
 
     // POST of a form-encoded body (fields encoded in order); otherwise like get.
