@@ -2,7 +2,12 @@
 // garbage, sends far too much or nothing at all; direct files that loop, leave HTTP, or disagree
 // with their Content-Length; a SteamCMD that is killed or prints one endless line; an output root
 // that turns read-only. Each ends with a sentence for the user and loses nothing that was there.
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "pipeline_fixture.h"
 
@@ -173,16 +178,51 @@ TEST_F(PipelineFault, ASteamCmdPrintingOneEndlessLineIsReadInBoundedPieces)
 
 // The output root turns read-only after a download: the next downloads fail with the system's
 // reason, the earlier download stays whole, and nothing half-written stays beside it.
+// Root ignores folder permissions; it gets a file system of its own that is then mounted read-only.
+class OutputMount {
+public:
+    explicit OutputMount(const fs::path& folder) : folder_(folder)
+    {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("bkf-test", folder_.c_str(), "tmpfs", 0, "size=16m") == 0;
+    }
+    ~OutputMount()
+    {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    OutputMount(const OutputMount&) = delete;
+    OutputMount& operator=(const OutputMount&) = delete;
+    bool mounted() const { return mounted_; }
+    bool make_read_only() const
+    {
+        return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
 TEST_F(PipelineFault, AnOutputRootTurnedReadOnlyKeepsTheEarlierDownloadWhole)
 {
+    std::optional<OutputMount> mount;
     if (::geteuid() == 0) {
-        GTEST_SKIP() << "folder permissions do not hold for root";
+        mount.emplace(output);
+        if (!mount->mounted()) {
+            GTEST_SKIP() << "root may not mount here, and folder permissions do not hold for root";
+        }
     }
     ASSERT_EQ(download("5001")["state"], "completed");
     const fs::path item = item_folder("5001", "Green Hills");
-    for (const fs::path& folder : {item / "maps", item, game_folder(), output}) {
-        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
+    if (mount) {
+        ASSERT_TRUE(mount->make_read_only()) << std::strerror(errno);
+    } else {
+        for (const fs::path& folder : {item / "maps", item, game_folder(), output}) {
+            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        }
     }
 
     for (const std::string id : {"5001", "5101"}) {
