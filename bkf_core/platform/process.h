@@ -34,8 +34,8 @@ public:
     // Starts the program. Throws OsError with the system's text when it cannot be started.
     static std::shared_ptr<ChildProcess> start(const ProcessSpec& spec);
 
-    // Outside Windows, what the child started and left running is killed once the child's end has
-    // been seen or this object goes (a running child with it), and when this program ends.
+    // Outside Windows, what the child started and left running is killed when this object goes (a
+    // running child with it) and when this program ends, however it ends.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

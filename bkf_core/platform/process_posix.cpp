@@ -13,9 +13,10 @@
 // the child also forks a watcher into its process group before the exec: the watcher holds the
 // read end of a "lifeline" pipe whose only write end stays with this program, waits for that pipe
 // to close, and then kills the whole group, itself included. The pipe closes when the program
-// ends in any way (SIGKILL too), and when the ChildProcess has seen its child end or is destroyed:
-// nothing the child started outlives it or the program. Living in the group, the watcher also
-// keeps the group's id from being reused while it waits.
+// ends in any way (SIGKILL too), and when the ChildProcess is destroyed: nothing the child started
+// outlives the program or the handle (a straggler that keeps the child's output open after the
+// child has ended is left to the readers that hold the handle). Living in the group, the watcher
+// also keeps the group's id from being reused while it waits.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -404,9 +405,6 @@ std::optional<int> ChildProcess::poll()
     } else if (reaped < 0 && errno == ECHILD) {
         // Someone else reaped it: it has ended, its status is lost.
         exit_code_ = -1;
-    }
-    if (exit_code_) {
-        close_fd(native_->lifeline_fd);  // the watcher ends what the child left in its group
     }
     return exit_code_;
 }
