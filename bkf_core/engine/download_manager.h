@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core_constants.h"
 #include "engine/progress_tracking.h"
 #include "engine/runtime_folder.h"
 #include "engine/steamcmd.h"
@@ -62,6 +63,9 @@ struct EngineHooks {
     std::function<void(const std::string& session_id, int run)> before_resumed_run;
     // How long a SteamCMD run may show no sign of life before it is stopped.
     std::chrono::milliseconds stall_limit = STEAMCMD_STALL_LIMIT;
+    // The time limit of the item details and game name requests, for connecting and for each wait
+    // for data.
+    std::chrono::milliseconds api_timeout = STEAM_API_TIMEOUT;
 };
 
 class DownloadManager {

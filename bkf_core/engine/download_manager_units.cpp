@@ -32,8 +32,8 @@ TextLookup DownloadManager::_text_lookup() const
 
 void DownloadManager::_populate_metadata(DownloadSession& session)
 {
-    populate_metadata(session, *http_, AppNameCache{library_->app_name_cache, sessions_lock_},
-                      _text_lookup());
+    populate_metadata(session, *http_, AppNameCache{library_->app_name_cache, sessions_lock_}, _text_lookup(),
+                      hooks_.api_timeout);
 }
 
 void DownloadManager::_refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail)

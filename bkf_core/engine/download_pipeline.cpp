@@ -9,6 +9,7 @@
 #include "engine/download_session.h"
 #include "engine/engine_texts.h"
 #include "engine/failure_signals.h"
+#include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "storage/file_ops.h"
 #include "text/text_helpers.h"
@@ -153,6 +154,7 @@ std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& 
     fs::create_directories(paths.downloads_root);
     fs::create_directories(paths.runtime_content_root.parent_path());
     fs::create_directories(paths.output_folder.parent_path());
+    recover_item_folder_swap(paths.output_folder);
     clear_runtime_workshop_state(paths, session.item.app_id);
     skip_existing_log_lines(session, paths);
     return paths;

@@ -66,4 +66,18 @@ void replace_item_folder(const fs::path& source, const fs::path& item_folder)
     }
 }
 
+void recover_item_folder_swap(const fs::path& item_folder)
+{
+    const fs::path previous = previous_item_folder(item_folder);
+    remove_path_safe(incoming_item_folder(item_folder));
+    if (!path_entry_exists(previous)) {
+        return;
+    }
+    if (!path_entry_exists(item_folder)) {
+        fs::rename(previous, item_folder);
+    } else {
+        remove_path_safe(previous);
+    }
+}
+
 }  // namespace bkf

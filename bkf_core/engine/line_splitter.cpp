@@ -44,9 +44,11 @@ bool looks_like_prompt(std::string_view pending)
 
 std::string LineSplitter::take_line()
 {
-    std::string line = pending_.substr(handed_out_);
+    std::string line = pending_.substr(
+        handed_out_, overlong_ ? complete_utf8_prefix(pending_) - handed_out_ : std::string::npos);
     pending_.clear();
     handed_out_ = 0;
+    overlong_ = false;
     return repair_utf8(line);
 }
 
@@ -63,7 +65,11 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes, Clock::time_
         }
         after_cr_ = c == '\r';
         if (c != '\n' && c != '\r') {
-            pending_.push_back(c);
+            if (pending_.size() < MAX_LINE_BYTES) {
+                pending_.push_back(c);
+            } else {
+                overlong_ = true;
+            }
             continue;
         }
         const bool continues_partial = handed_out_ > 0;
@@ -92,7 +98,7 @@ std::optional<std::string> LineSplitter::take_quiet_partial(Clock::time_point no
 
 std::optional<LineSplitter::Clock::time_point> LineSplitter::quiet_deadline() const
 {
-    if (complete_utf8_prefix(pending_) <= handed_out_ || !looks_like_prompt(pending_)) {
+    if (overlong_ || complete_utf8_prefix(pending_) <= handed_out_ || !looks_like_prompt(pending_)) {
         return std::nullopt;
     }
     return last_data_ + quiet_;

@@ -7,6 +7,9 @@
 // or the end of the stream: "Waiting for license info..." and its "OK" stay one line however long
 // SteamCMD pauses between them.
 //
+// A line keeps at most MAX_LINE_BYTES: the rest of a longer line is dropped up to its line end, so
+// a child that prints without ever ending its line cannot make the reader hold more than that.
+//
 // Used by the reader thread of one stream (one splitter per stream, not shared between threads):
 // feed what a read returned, and when a poll times out call `take_quiet_partial`.
 #pragma once
@@ -25,6 +28,8 @@ public:
 
     // How long the stream must be quiet before a partial line is handed out.
     static constexpr std::chrono::milliseconds DEFAULT_QUIET{300};
+    // The most bytes of one line that are kept.
+    static constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
 
     explicit LineSplitter(std::chrono::milliseconds quiet = DEFAULT_QUIET) : quiet_(quiet) {}
 
@@ -49,6 +54,7 @@ private:
     std::string pending_;         // the unfinished line
     std::size_t handed_out_ = 0;  // bytes of `pending_` already handed out as a partial
     bool after_cr_ = false;       // the last byte was "\r": a "\n" right after it ends nothing
+    bool overlong_ = false;       // the unfinished line went past MAX_LINE_BYTES: no prompt
     Clock::time_point last_data_{};
 };
 

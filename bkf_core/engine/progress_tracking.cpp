@@ -353,10 +353,15 @@ void consume(DownloadSession& session, std::string_view source, std::string_view
              const ConsolePrompts& prompts)
 {
     const std::string shown = mask(mask(std::string(line), prompts.password), prompts.guard_code);
-    parse_process_line(session, source, shown);
-
     // Prompts are recognised on the line as printed: cleaning would drop the colon of "password:".
     const std::string lowered = to_lower(collapse_whitespace(shown));
+    const bool password_prompt = contains(lowered, "password:");
+    const bool typing_password = password_prompt && prompts.account_mode && !prompts.password.empty() &&
+                                 ends_with(trim_whitespace(lowered), "password:");
+    if (!typing_password) {
+        parse_process_line(session, source, shown);
+    }
+
     const bool code_prompt = contains(lowered, "steam guard code") || contains(lowered, "two-factor code");
     // Only the phone app's confirmation waits for the user; a code prompt is answered at once (or
     // the run is stopped), so what follows it is Steam's to send.
@@ -383,7 +388,11 @@ void consume(DownloadSession& session, std::string_view source, std::string_view
         } else {
             stop_with("Steam Guard code required");
         }
-    } else if (contains(lowered, "password:") && prompts.account_mode && prompts.password.empty()) {
+    } else if (typing_password) {
+        if (prompts.write_input) {
+            prompts.write_input(prompts.password + "\n");
+        }
+    } else if (password_prompt && prompts.account_mode && prompts.password.empty()) {
         stop_with("Steam password required");
     }
 }

@@ -88,7 +88,7 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
 struct ConsolePrompts {
     bool account_mode = false;  // the run logs in with an account profile
     std::string guard_code;     // stripped; empty in anonymous mode
-    std::string password;       // stripped; used only to tell whether one is held and to mask it
+    std::string password;       // stripped; typed at SteamCMD's password prompt, masked everywhere else
     // Writes text to the process's standard input when it is open and the process runs; errors ignored.
     std::function<void(const std::string&)> write_input;
     // Terminates the process when it still runs; errors ignored.
@@ -97,8 +97,9 @@ struct ConsolePrompts {
 
 // One console line of a running SteamCMD: tracked as above, and a prompt for a Steam Guard or
 // two-factor code is answered with the code (or, without one, the run is stopped with
-// "Steam Guard code required"); a password prompt in account mode without a password stops the
-// run with "Steam password required". The password and code never reach the diagnostics.
+// "Steam Guard code required"); a password prompt in account mode is answered with the password
+// (the answered prompt is no evidence of a refused login, so it is not kept), or without one stops
+// the run with "Steam password required". The password and code never reach the diagnostics.
 void consume(DownloadSession& session, std::string_view source, std::string_view line,
              const ConsolePrompts& prompts);
 

@@ -118,7 +118,9 @@ std::vector<std::string> build_login_arguments(const std::optional<SteamAccountP
         args.insert(args.end(), {"+set_steam_guard_code", code});
     }
     if (!password.empty()) {
-        args.insert(args.end(), {"+login", username, password});
+        // The password is typed at SteamCMD's own prompt (see `consume`): a command line can be
+        // read by every program on the machine.
+        args.insert(args.end(), {"+login", username});
     } else {
         args.insert(args.end(), {"+@NoPromptForPassword", "1", "+login", username});
     }

@@ -59,7 +59,8 @@ RuntimePaths make_runtime_paths(const std::filesystem::path& runtime_root, std::
                                 const std::filesystem::path& game_root);
 
 // "+login anonymous", or the account's arguments: an optional "+set_steam_guard_code CODE", then
-// "+login NAME PASSWORD", or "+@NoPromptForPassword 1 +login NAME" when no password is held.
+// "+login NAME" when a password is held (SteamCMD asks for it on its console unless it has cached
+// credentials, and the run's readers type it there), or "+@NoPromptForPassword 1 +login NAME".
 std::vector<std::string> build_login_arguments(const std::optional<SteamAccountProfile>& profile);
 
 // Removes the item's traces from the runtime folder: its download and content folders (a link

@@ -24,9 +24,9 @@ std::string base_from_env(const char* name, std::string fallback)
     return base;
 }
 
-HttpTimeouts api_timeouts()
+HttpTimeouts api_timeouts(std::chrono::milliseconds timeout)
 {
-    return HttpTimeouts{STEAM_API_TIMEOUT, STEAM_API_TIMEOUT};
+    return HttpTimeouts{timeout, timeout};
 }
 
 // A details field as text: strings as they are, numbers written out, anything else empty.
@@ -109,14 +109,18 @@ std::optional<std::int64_t> details_integer(const nlohmann::json& details, std::
     return value;
 }
 
-nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t)
+nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t,
+                                      std::chrono::milliseconds timeout)
 {
     HttpResponse response;
     try {
-        response = http.post_form(steam_api_base_url() + "/ISteamRemoteStorage/GetPublishedFileDetails/v1/",
-                                  {{"itemcount", "1"}, {"publishedfileids[0]", file_id}}, api_timeouts());
+        response =
+            http.post_form(steam_api_base_url() + "/ISteamRemoteStorage/GetPublishedFileDetails/v1/",
+                           {{"itemcount", "1"}, {"publishedfileids[0]", file_id}}, api_timeouts(timeout));
     } catch (const HttpStatusError&) {
         throw;
+    } catch (const HttpBodyTooLarge&) {
+        throw std::runtime_error("The Steam Web API sent an answer too large to read.");
     } catch (const HttpError& error) {
         throw HttpError(sentence_with_detail(t("steamUnreachable"), error.what()));
     }
@@ -148,7 +152,8 @@ std::string details_description(const nlohmann::json& details)
     return text.empty() ? details_text(details, "description") : text;
 }
 
-std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache)
+std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache,
+                           std::chrono::milliseconds timeout)
 {
     if (app_id.empty()) {
         return {};
@@ -163,7 +168,7 @@ std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameC
     try {
         const auto response = http.get(
             store_api_base_url() + "/api/appdetails?appids=" + form_encode(app_id) + "&filters=basic",
-            api_timeouts());
+            api_timeouts(timeout));
         if (response.status < 400) {
             const auto body = nlohmann::json::parse(response.body, nullptr, false);
             if (body.is_object()) {
@@ -186,16 +191,17 @@ std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameC
     return cache.names.at(app_id);
 }
 
-void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t)
+void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t,
+                       std::chrono::milliseconds timeout)
 {
-    const auto details = fetch_workshop_details(http, session.file_id, t);
+    const auto details = fetch_workshop_details(http, session.file_id, t, timeout);
 
     std::optional<std::int64_t> app_number = details_integer(details, "consumer_app_id");
     if (!app_number || *app_number == 0) {
         app_number = details_integer(details, "creator_app_id");
     }
     const std::string app_id = (app_number && *app_number != 0) ? std::to_string(*app_number) : std::string();
-    const std::string app_name = fetch_app_name(http, app_id, cache);
+    const std::string app_name = fetch_app_name(http, app_id, cache, timeout);
 
     const std::int64_t file_size = details_integer(details, "file_size").value_or(0);
     const std::int64_t visibility = details_integer(details, "visibility").value_or(0);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -39,12 +40,14 @@ std::string store_api_base_url();
 // status of 400 or above, HttpError with the `steamUnreachable` text followed by the transfer's
 // own text in brackets when no answer came, std::runtime_error with the `itemNoAvariable` text
 // when Steam has no such item, and with a readable text when the answer is not JSON. Both
-// requests run with STEAM_API_TIMEOUT for connecting and for each wait for data.
-nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t);
+// requests run with `timeout` (STEAM_API_TIMEOUT) for connecting and for each wait for data.
+nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t,
+                                      std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
 // The game's name from the store, or empty text; never throws. Each app id is asked for once per
 // cache, failures included.
-std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache);
+std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache,
+                           std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
 // The item's text from the details: `file_description` when it holds text, else `description`
 // (the member the details call of the Steam Web API answers with).
@@ -53,7 +56,8 @@ std::string details_description(const nlohmann::json& details);
 // Fills the item record from the details and either fails the session at once (banned, not
 // public, size 0) or moves it to `running` / `checking_access`. Errors of the details request and
 // values that are not whole numbers are thrown for the pipeline's error path.
-void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t);
+void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t,
+                       std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
 // The integer value of a details field as Steam sends it (decimal text or a number): no value when
 // the field is missing, null or empty text; throws std::runtime_error when it is not a whole number.

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 
 #include "app_info.h"
 #include "text/os_error.h"
@@ -94,6 +96,18 @@ std::string standard_reason(long status)
     }
 }
 
+// The error of a file write that just failed, with the system's reason when it left one ("No space
+// left on device"), so the user learns why.
+OsError write_error(const std::filesystem::path& target)
+{
+    const int error = errno;
+    std::string text = "Could not write " + path_to_utf8(target);
+    if (error != 0) {
+        text += ": " + std::generic_category().message(error);
+    }
+    return OsError(text);
+}
+
 // One request in flight: what the callbacks fill in.
 struct Transfer {
     CURL* easy = nullptr;
@@ -106,7 +120,7 @@ struct Transfer {
     bool head_reported = false;
     bool status_refused = false;
     std::uint64_t written = 0;
-    std::optional<std::uint64_t> max_body;  // body mode: the most bytes the body may hold
+    std::uint64_t max_body = HttpClient::MAX_BODY_BYTES;  // body mode: the most bytes the body may hold
     std::exception_ptr error;
 };
 
@@ -132,9 +146,10 @@ void start_file(Transfer& t)
     if (t.hooks->on_response) {
         t.hooks->on_response(t.response);
     }
+    errno = 0;
     t.file.open(*t.target, std::ios::binary | std::ios::trunc);
     if (!t.file) {
-        throw OsError("Could not write " + path_to_utf8(*t.target));
+        throw write_error(*t.target);
     }
     t.file_open = true;
 }
@@ -186,8 +201,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     if (t.target == nullptr) {
-        if (t.max_body && t.response.body.size() + length > *t.max_body) {
-            t.error = std::make_exception_ptr(HttpBodyTooLarge(t.response.url, *t.max_body));
+        if (length > t.max_body - t.response.body.size()) {
+            t.error = std::make_exception_ptr(HttpBodyTooLarge(t.response.url, t.max_body));
             return 0;
         }
         t.response.body.append(data, length);
@@ -208,9 +223,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
         if (length == 0) {
             return 0;
         }
+        errno = 0;
         t.file.write(data, static_cast<std::streamsize>(length));
         if (!t.file) {
-            throw OsError("Could not write " + path_to_utf8(*t.target));
+            throw write_error(*t.target);
         }
         t.written += length;
         if (t.hooks->on_progress) {
@@ -380,7 +396,7 @@ HttpResponse HttpClient::get(const std::string& url, const HttpTimeouts& timeout
                              std::optional<std::uint64_t> max_body_bytes)
 {
     Transfer t;
-    t.max_body = max_body_bytes;
+    t.max_body = max_body_bytes.value_or(HttpClient::MAX_BODY_BYTES);
     perform(shared_->share, url, timeouts, nullptr, t);
     return std::move(t.response);
 }
@@ -409,9 +425,10 @@ HttpResponse HttpClient::download_to_file(const std::string& url, const std::fil
     t.hooks = &hooks;
     try {
         perform(shared_->share, url, timeouts, nullptr, t);
+        errno = 0;
         t.file.close();
         if (!t.file) {
-            throw OsError("Could not write " + path_to_utf8(target));
+            throw write_error(target);
         }
     } catch (...) {
         if (t.file_open) {

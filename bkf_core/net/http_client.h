@@ -92,9 +92,14 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // The most body bytes get (unless the caller gives its own limit) and post_form read; a longer
+    // answer fails with HttpBodyTooLarge as soon as it passes this size (download_to_file writes
+    // any size to its file).
+    static constexpr std::size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
+
     // GET; returns whatever status came back (see raise_for_status). Throws HttpError when no
-    // response arrived, HttpBodyTooLarge when the (decoded) body grows past `max_body_bytes`, so
-    // a server cannot make the caller hold more than that.
+    // response arrived, HttpBodyTooLarge when the (decoded) body grows past `max_body_bytes`
+    // (MAX_BODY_BYTES when not given), so a server cannot make the caller hold more than that.
     HttpResponse get(const std::string& url, const HttpTimeouts& timeouts = {},
                      std::optional<std::uint64_t> max_body_bytes = std::nullopt);
 

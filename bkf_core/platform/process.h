@@ -34,6 +34,8 @@ public:
     // Starts the program. Throws OsError with the system's text when it cannot be started.
     static std::shared_ptr<ChildProcess> start(const ProcessSpec& spec);
 
+    // Outside Windows, what the child started and left running is killed when this object goes (a
+    // running child with it) and when this program ends, however it ends.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -53,7 +55,8 @@ public:
     // Waits up to `limit` for the child to end; returns its exit status, or nothing on time-out.
     std::optional<int> wait_for(std::chrono::milliseconds limit);
 
-    // Asks this process (not what it started) to end: SIGTERM, or TerminateProcess on Windows.
+    // Asks this process and what it started to end: SIGTERM to its process group, or
+    // TerminateProcess on Windows.
     // Returns false when the request failed; an ended child is no error.
     bool terminate();
     // Ends this process at once: SIGKILL, or TerminateProcess on Windows.

@@ -8,6 +8,15 @@
 // pipeline starts SteamCMD from its worker thread, which lives until the download's end and waits
 // for SteamCMD itself, so this holds. A caller that starts a child from a short-lived thread would
 // see the child killed when that thread returns.
+//
+// That signal reaches the child alone, and steamcmd.sh runs the real SteamCMD as its own child. So
+// the child also forks a watcher into its process group before the exec: the watcher holds the
+// read end of a "lifeline" pipe whose only write end stays with this program, waits for that pipe
+// to close, and then kills the whole group, itself included. The pipe closes when the program
+// ends in any way (SIGKILL too), and when the ChildProcess is destroyed: nothing the child started
+// outlives the program or the handle (a straggler that keeps the child's output open after the
+// child has ended is left to the readers that hold the handle). Living in the group, the watcher
+// also keeps the group's id from being reused while it waits.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -97,6 +106,7 @@ struct ChildSetup {
     const char* working_dir = nullptr;  // nothing: the parent's
     int stdio[3] = {-1, -1, -1};        // become the child's standard input, output and error
     int report_fd = -1;                 // close-on-exec: the exec closes it, a failure writes errno
+    int lifeline_fd = -1;               // read end of the lifeline (close-on-exec), for the watcher
     pid_t parent = 0;
     int highest_fd = 0;  // for closing descriptors one by one when close_range is missing
 };
@@ -107,6 +117,33 @@ struct ChildSetup {
         // Nothing more can be told: the parent sees the child end with 127.
     }
     ::_exit(127);
+}
+
+// The watcher's life (see the top of this file): only async-signal-safe calls. It ignores the
+// polite stop signals that reach the whole group, so it outlasts a stop that SteamCMD ignores.
+[[noreturn]] void watch_lifeline(int lifeline_fd, int highest_fd) noexcept
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+        ::sigaction(signal_number, &ignore, nullptr);
+    }
+    // Nothing of the program stays open in the watcher: no pipe of the child, no lock, no socket.
+    for (int fd = 0; fd <= highest_fd; ++fd) {
+        if (fd != lifeline_fd) {
+            ::close(fd);
+        }
+    }
+    char byte = 0;
+    while (true) {
+        const ssize_t got = ::read(lifeline_fd, &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    ::kill(0, SIGKILL);
+    ::_exit(0);
 }
 
 [[noreturn]] void exec_child(ChildSetup& setup) noexcept
@@ -122,6 +159,26 @@ struct ChildSetup {
     // A process group of its own: steamcmd.sh runs the real SteamCMD as its child, and stopping
     // the run must reach that one too.
     ::setpgid(0, 0);
+
+    const pid_t watcher = ::fork();
+    if (watcher < 0) {
+        fail_in_child(setup.report_fd, errno);
+    }
+    if (watcher == 0) {
+        // Above the standard streams, so closing everything below it is one call.
+        int lifeline = setup.lifeline_fd;
+        if (lifeline <= STDERR_FILENO) {
+            lifeline = ::fcntl(lifeline, F_DUPFD, STDERR_FILENO + 1);
+            if (lifeline < 0) {
+                ::_exit(127);  // no watcher: the child still runs, it only lacks this guard
+            }
+        }
+        if (::close_range(0, static_cast<unsigned>(lifeline) - 1, 0) == 0 &&
+            ::close_range(static_cast<unsigned>(lifeline) + 1, ~0U, 0) == 0) {
+            watch_lifeline(lifeline, -1);
+        }
+        watch_lifeline(lifeline, setup.highest_fd);
+    }
 
     // Default signal handling and nothing blocked, whatever this process did (the program blocks
     // SIGINT and SIGTERM in every thread to receive them on one; ignored signals would stay ignored).
@@ -178,6 +235,7 @@ int highest_descriptor()
 }  // namespace
 
 struct ChildProcess::Native {
+    int lifeline_fd = -1;  // write end of the watcher's lifeline; closing it ends the child's group
     int stdin_fd = -1;
     int stdout_fd = -1;
     int stderr_fd = -1;
@@ -191,8 +249,12 @@ ChildProcess::~ChildProcess()
     close_fd(native_->stdin_fd);
     close_fd(native_->stdout_fd);
     close_fd(native_->stderr_fd);
-    // Reap a child that has ended so it does not stay a zombie; one that still runs is left alone.
+    // Reap a child that has ended so it does not stay a zombie.
     poll();
+    // The watcher then ends the child's group: what it left behind, or the child itself when it
+    // still runs.
+    std::lock_guard lock(state_mutex_);
+    close_fd(native_->lifeline_fd);
 }
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
@@ -218,6 +280,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
     const std::string working_dir = spec.working_dir.string();
     Pipe report;
     open_pipe(report);
+    Pipe lifeline;
+    open_pipe(lifeline);
 
     ChildSetup setup;
     setup.program = program.c_str();
@@ -227,6 +291,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
     setup.stdio[1] = out.write_end;
     setup.stdio[2] = err.write_end;
     setup.report_fd = report.write_end;
+    setup.lifeline_fd = lifeline.read_end;
     setup.parent = ::getpid();
     setup.highest_fd = highest_descriptor();
 
@@ -255,6 +320,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
 
     std::shared_ptr<ChildProcess> child(new ChildProcess());
     child->pid_ = pid;
+    std::swap(child->native_->lifeline_fd, lifeline.write_end);
     std::swap(child->native_->stdin_fd, in.write_end);
     std::swap(child->native_->stdout_fd, out.read_end);
     std::swap(child->native_->stderr_fd, err.read_end);

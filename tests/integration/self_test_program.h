@@ -15,8 +15,10 @@ namespace bkf::test {
 // A started program whose standard output and error are collected on two threads.
 class ProgramRun {
 public:
-    explicit ProgramRun(const std::vector<std::string>& args)
-        : child_(ChildProcess::start({BKF_BRACKENFOLD_EXE, args, {}})),
+    // Runs the program, or with `program` another one (a shell that sets limits and then runs it).
+    explicit ProgramRun(const std::vector<std::string>& args,
+                        const std::filesystem::path& program = BKF_BRACKENFOLD_EXE)
+        : child_(ChildProcess::start({program, args, {}})),
           out_reader_([this] { collect(ProcessStream::out, out_); }),
           err_reader_([this] { collect(ProcessStream::err, err_); })
     {

@@ -86,6 +86,8 @@ constexpr std::pair<const char*, DetailsBehaviour> DETAILS[] = {
     {"500", DetailsBehaviour::http_500},
     {"not_json", DetailsBehaviour::not_json},
     {"result_9", DetailsBehaviour::result_9},
+    {"huge", DetailsBehaviour::huge},
+    {"silent", DetailsBehaviour::silent},
 };
 
 constexpr std::pair<const char*, DescriptionMember> DESCRIPTION_MEMBERS[] = {
@@ -134,6 +136,9 @@ DirectFile parse_direct(const json& object, const Item& item, const std::string&
     direct.content_length = value_or<bool>(object, "content_length", true, where);
     direct.gzip = value_or<bool>(object, "gzip", false, where);
     direct.redirect = value_or<std::string>(object, "redirect", "", where);
+    if (object.contains("declared_length")) {
+        direct.declared_length = value_or<std::uint64_t>(object, "declared_length", 0, where);
+    }
     return direct;
 }
 

@@ -7,10 +7,11 @@
 //    "items":    {"ID": {"app_id": N, "consumer_app_id": N, "creator_app_id": N, "title": "...",
 //                        "description": "...", "description_member": "description|file_description",
 //                        "filename": "...", "preview": "NAME.png", "size": N,
-//                        "visibility": 0, "banned": false, "details": "ok|500|not_json|result_9",
+//                        "visibility": 0, "banned": false, "details": "ok|500|not_json|result_9|huge|silent",
 //                        "direct": {"name": "...", "status": 200, "size": N, "text": "...",
 //                                   "bytes_per_second": N, "cut_after": N, "content_length": true,
-//                                   "gzip": false, "redirect": "/files/other or URL"},
+//                                   "gzip": false, "redirect": "/files/other or URL",
+//                                   "declared_length": N},
 //                        "steamcmd": {"outcome": "success|lock_failure|failure|needs_license|
 //                                                 access_denied|hang|crash|empty_success",
 //                                     "fail_runs": N, "files": N or [{"path": "...", "size": N}],
@@ -22,6 +23,11 @@
 // then stops with SteamCMD's timeout line ("failed (Timeout)", or an older form chosen with
 // "console_reason"); the next run resumes from what the earlier ones left in the downloads folder,
 // and the run that completes the files delivers them. 0: every run times out without writing.
+//
+// "details": "huge" answers with a well-formed details answer of about 50 MiB (the description is that
+// long), "silent" accepts the call and then sends no byte until the client gives up (at most a minute).
+// "declared_length" makes a direct file claim that Content-Length while its body still sends `size`
+// bytes (fewer: the connection ends early; more: the extra bytes follow the declared ones).
 //
 // Every key may be left out; ids may be numbers or decimal text. "description_member" names the
 // member of the details answer that carries the description: "description" (the default, as the
@@ -38,22 +44,23 @@
 namespace bkf::sim {
 
 // How the details call answers for one item.
-enum class DetailsBehaviour { ok, http_500, not_json, result_9 };
+enum class DetailsBehaviour { ok, http_500, not_json, result_9, huge, silent };
 
 // The member of the details answer that carries the item's description.
 enum class DescriptionMember { description, file_description };
 
 // How `GET /files/NAME` answers. The fields combine: a slow body can also be cut off.
 struct DirectFile {
-    std::string name;                        // served as /files/NAME
-    int status = 200;                        // 403, 404, 500, ... answer with that status and no file
-    std::uint64_t size = 0;                  // bytes of the pattern body (see content_pattern.h)
-    std::optional<std::string> text;         // a literal body instead of the pattern
-    std::uint64_t bytes_per_second = 0;      // 0: as fast as possible
-    std::optional<std::uint64_t> cut_after;  // the connection drops after this many body bytes
-    bool content_length = true;              // false: chunked, no Content-Length
-    bool gzip = false;                       // Content-Encoding: gzip
-    std::string redirect;                    // a sim path ("/files/other") or an absolute URL
+    std::string name;                              // served as /files/NAME
+    int status = 200;                              // 403, 404, 500, ... answer with that status and no file
+    std::uint64_t size = 0;                        // bytes of the pattern body (see content_pattern.h)
+    std::optional<std::string> text;               // a literal body instead of the pattern
+    std::uint64_t bytes_per_second = 0;            // 0: as fast as possible
+    std::optional<std::uint64_t> cut_after;        // the connection drops after this many body bytes
+    bool content_length = true;                    // false: chunked, no Content-Length
+    bool gzip = false;                             // Content-Encoding: gzip
+    std::string redirect;                          // a sim path ("/files/other") or an absolute URL
+    std::optional<std::uint64_t> declared_length;  // the Content-Length claimed instead of `size`
 };
 
 // What a run of the fake SteamCMD does for one item.

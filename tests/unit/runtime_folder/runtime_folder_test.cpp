@@ -114,9 +114,8 @@ TEST(LoginArguments, FollowTheAccountThatIsHeld)
         {std::nullopt, {"+login", "anonymous"}},
         {SteamAccountProfile{"  ", "pw", "code"}, {"+login", "anonymous"}},
         {SteamAccountProfile{" name ", " ", ""}, {"+@NoPromptForPassword", "1", "+login", "name"}},
-        {SteamAccountProfile{"name", " pw ", ""}, {"+login", "name", "pw"}},
-        {SteamAccountProfile{"name", "pw", " AB12C "},
-         {"+set_steam_guard_code", "AB12C", "+login", "name", "pw"}},
+        {SteamAccountProfile{"name", " pw ", ""}, {"+login", "name"}},
+        {SteamAccountProfile{"name", "pw", " AB12C "}, {"+set_steam_guard_code", "AB12C", "+login", "name"}},
         {SteamAccountProfile{"name", "", "AB12C"},
          {"+set_steam_guard_code", "AB12C", "+@NoPromptForPassword", "1", "+login", "name"}},
     };

@@ -1,6 +1,7 @@
 #include "engine/line_splitter.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 namespace bkf {
 namespace {
@@ -23,6 +24,32 @@ TEST(LineSplitter, PassesCompleteLinesOnceWhateverTheLineEnd)
     EXPECT_EQ(all, (Lines{"Loading Steam API...OK", "Waiting for user info...OK", "a", "b", ""}));
     EXPECT_EQ(splitter.finish(), "c");
     EXPECT_EQ(splitter.finish(), std::nullopt);
+}
+
+// A child that prints without ever ending its line: the splitter's memory stays bounded, the line
+// is handed out cut, and the next line comes whole.
+TEST(LineSplitter, KeepsOnlyABoundedPartOfAnEndlessLine)
+{
+    LineSplitter splitter;
+    const std::string chunk(64 * 1024, 'x');
+    // Heap in use, large blocks (which malloc maps on their own) included.
+    const auto in_use = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = in_use();
+    std::size_t most = 0;
+    for (int i = 0; i < 256; ++i) {  // 16 MiB
+        EXPECT_TRUE(splitter.feed(chunk, T0).empty());
+        most = std::max(most, in_use());
+    }
+    EXPECT_LT(most - std::min(most, before), std::size_t{1} << 20);
+    EXPECT_EQ(splitter.take_quiet_partial(T0 + 1h), std::nullopt);
+    const Lines lines = splitter.feed("\nERROR! Download item 1 failed (Failure).\n", T0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LE(lines[0].size(), 64u * 1024);
+    EXPECT_EQ(lines[0].substr(0, 3), "xxx");
+    EXPECT_EQ(lines[1], "ERROR! Download item 1 failed (Failure).");
 }
 
 TEST(LineSplitter, HandsOutAPromptOnceAfterTheQuietPeriod)

@@ -420,6 +420,7 @@ TEST_F(TrackingTest, ConsoleAnswersPromptsOrStopsTheRun)
         std::vector<std::string> written;
         int terminated;
         const char* last_error;
+        std::size_t ring_entries = 1;
     };
     const Case cases[] = {
         {"email code answered", true, "ABCDE", "pw", "Steam Guard code:", {"ABCDE\n"}, 0, ""},
@@ -434,7 +435,16 @@ TEST_F(TrackingTest, ConsoleAnswersPromptsOrStopsTheRun)
          1,
          "Steam Guard code required"},
         {"password missing", true, "", "", "password:", {}, 1, "Steam password required"},
-        {"password held", true, "", "pw", "password:", {}, 0, ""},
+        {"password typed at the prompt", true, "", "pw", "password:", {"pw\n"}, 0, "", 0},
+        {"password prompt after other text",
+         true,
+         "",
+         "pw",
+         "Logging in user 'a' ... password: ",
+         {"pw\n"},
+         0,
+         "",
+         0},
         {"password prompt in anonymous mode", false, "", "", "password:", {}, 0, ""},
         {"email explanation is no prompt",
          true,
@@ -461,7 +471,7 @@ TEST_F(TrackingTest, ConsoleAnswersPromptsOrStopsTheRun)
         EXPECT_EQ(recorder.written, c.written) << c.name;
         EXPECT_EQ(recorder.terminated, c.terminated) << c.name;
         EXPECT_EQ(fresh.diagnostics.last_error, c.last_error) << c.name;
-        EXPECT_EQ(ring(fresh).size(), 1U) << c.name;
+        EXPECT_EQ(ring(fresh).size(), c.ring_entries) << c.name;
     }
 }
 

@@ -139,6 +139,19 @@ void answer_file(SimServer& sim, const std::string& name, httplib::Response& res
         res.set_header("Content-Encoding", "gzip");
     }
     const char* type = "application/octet-stream";
+    if (file.declared_length) {
+        // The head claims one length; the body sends all `size` bytes regardless: fewer end the
+        // connection early, more run past the declared end.
+        res.set_content_provider(
+            *file.declared_length, type, [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset >= body->size) {
+                    return false;
+                }
+                const std::string rest = pattern_bytes(body->seed, offset, body->size - offset);
+                return sink.write(rest.data(), rest.size());
+            });
+        return;
+    }
     if (file.content_length) {
         res.set_content_provider(body->size, type,
                                  [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {

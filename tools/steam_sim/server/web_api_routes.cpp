@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "server/sim_server.h"
 
 namespace bkf::sim {
@@ -48,6 +51,52 @@ ordered_json item_details(const Item& item, const std::string& base_url)
     d["views"] = 9800;
     d["tags"] = ordered_json::array({{{"tag", "Map"}}});
     return d;
+}
+
+constexpr std::uint64_t HUGE_DESCRIPTION_BYTES = 50ULL * 1024 * 1024;
+constexpr auto SILENT_LIMIT = std::chrono::seconds(60);
+
+// A well-formed details answer whose description is HUGE_DESCRIPTION_BYTES long, streamed.
+void answer_huge_details(const Item& item, const std::string& base_url, httplib::Response& res)
+{
+    ordered_json details = item_details(item, base_url);
+    details["description"] = "@@";
+    ordered_json body;
+    body["response"]["result"] = 1;
+    body["response"]["resultcount"] = 1;
+    body["response"]["publishedfiledetails"] = ordered_json::array({details});
+    const std::string text = body.dump();
+    const auto mark = text.find("\"@@\"");
+    auto head = std::make_shared<std::string>(text.substr(0, mark + 1));
+    auto tail = std::make_shared<std::string>(text.substr(mark + 3));
+    res.set_chunked_content_provider(
+        "application/json; charset=UTF-8", [head, tail](std::size_t offset, httplib::DataSink& sink) {
+            const std::size_t end = head->size() + HUGE_DESCRIPTION_BYTES;
+            if (offset < head->size()) {
+                return sink.write(head->data(), head->size());
+            }
+            if (offset < end) {
+                const std::string filler(std::min<std::size_t>(64 * 1024, end - offset), 'w');
+                return sink.write(filler.data(), filler.size());
+            }
+            sink.write(tail->data(), tail->size());
+            sink.done();
+            return true;
+        });
+}
+
+// Sends the head and then no byte until the client goes away, the server stops or a minute passed.
+void answer_silently(SimServer& sim, httplib::Response& res)
+{
+    auto stop = sim.stop_flag();
+    const auto give_up = std::chrono::steady_clock::now() + SILENT_LIMIT;
+    res.set_chunked_content_provider(
+        "application/json; charset=UTF-8", [stop, give_up](std::size_t, httplib::DataSink& sink) {
+            while (!stop->load() && sink.is_writable() && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return false;
+        });
 }
 
 // Steam's answer for an id it does not know or will not show.
@@ -95,6 +144,14 @@ void answer_details(SimServer& sim, const httplib::Request& req, httplib::Respon
         }
         if (item != nullptr && item->details == DetailsBehaviour::not_json) {
             res.set_content("<html><body>The service is temporarily unavailable.</body></html>", "text/html");
+            return;
+        }
+        if (item != nullptr && item->details == DetailsBehaviour::huge) {
+            answer_huge_details(*item, sim.base_url(), res);
+            return;
+        }
+        if (item != nullptr && item->details == DetailsBehaviour::silent) {
+            answer_silently(sim, res);
             return;
         }
         if (item == nullptr || item->details == DetailsBehaviour::result_9) {
