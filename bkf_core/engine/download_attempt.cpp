@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto REFRESH_INTERVAL = std::chrono::milliseconds(800);
+// A pass that walks the item's folders is followed by passes that do not for this many times as
+// long as it took, so measuring a large item costs at most about 1% of a core.
+constexpr int WALK_SPACING = 100;
 constexpr auto READER_JOIN_LIMIT = std::chrono::seconds(2);
 
 // A folder that does not exist, or exists and holds nothing, can take a junction.
@@ -137,8 +140,14 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         SignsOfLife last = signs_of_life(session);
         auto last_change = std::chrono::steady_clock::now();
         const auto interval = std::min<std::chrono::milliseconds>(REFRESH_INTERVAL, hooks_.stall_limit);
+        auto next_walk = std::chrono::steady_clock::now();
         while (!process->wait_for(interval)) {
-            _refresh_progress(session, paths);
+            const auto pass_start = std::chrono::steady_clock::now();
+            const bool walk = pass_start >= next_walk;
+            _refresh_progress(session, paths, LogTail::hold, walk ? DiskMeasure::walk : DiskMeasure::keep);
+            if (walk) {
+                next_walk = pass_start + (std::chrono::steady_clock::now() - pass_start) * WALK_SPACING;
+            }
             const SignsOfLife now = signs_of_life(session);
             if (!now.same_as(last) || now.awaiting_user) {
                 last = now;

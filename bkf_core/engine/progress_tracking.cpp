@@ -179,9 +179,12 @@ void parse_content_log(DownloadSession& session, std::string_view line, const Te
                                     std::regex::icase);
     static const std::regex SCHEDULER(
         R"(scheduler finished\s*:\s*removed from schedule\s*\(result\s+(.+?),\s*state)", std::regex::icase);
+    // The patterns only run on lines that carry their words (a regular expression search costs far
+    // more than a plain one, and most lines match none).
     const std::string text(line);
+    const std::string lowered = to_lower(text);
     std::smatch match;
-    if (std::regex_search(text, match, CHANGED)) {
+    if (contains(lowered, "update changed") && std::regex_search(text, match, CHANGED)) {
         std::vector<std::string> tokens;
         const std::string list = match[1].str();
         std::size_t start = 0;
@@ -199,14 +202,14 @@ void parse_content_log(DownloadSession& session, std::string_view line, const Te
         }
         set_phase(session, tokens, t);
     }
-    if (std::regex_search(text, match, STARTED)) {
+    if (contains(lowered, "update started") && std::regex_search(text, match, STARTED)) {
         const auto download_total = to_count(match[2].str());
         const auto stage_total = to_count(match[4].str());
         std::lock_guard guard(session.lock);
         session.expected_bytes =
             std::max({session.expected_bytes, download_total.value_or(0), stage_total.value_or(0)});
     }
-    if (std::regex_search(text, match, SCHEDULER)) {
+    if (contains(lowered, "scheduler finished") && std::regex_search(text, match, SCHEDULER)) {
         const std::string result = normalise_reason(match[1].str());
         std::lock_guard guard(session.lock);
         session.diagnostics.last_scheduler_result = result;
@@ -223,6 +226,9 @@ void parse_workshop_log(DownloadSession& session, std::string_view line)
     const std::string item_mark = "Download item " + session.file_id;
     if (contains(line, item_mark)) {
         push_diagnostic(session, "workshop_log", line);
+        if (!contains(to_lower(line), to_lower(item_mark + " result"))) {
+            return;
+        }
         // The file id is digits only, so it needs no escaping inside the pattern.
         const std::regex result_pattern(item_mark + R"( result\s*:\s*(.+)$)", std::regex::icase);
         const std::string text(line);
@@ -298,9 +304,11 @@ void set_phase(DownloadSession& session, const std::vector<std::string>& tokens,
     }
     session.phase = phase;
     session.phase_message = message;
+    session.notify_changed();
 }
 
-void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t, LogTail tail)
+void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t, LogTail tail,
+                      DiskMeasure disk)
 {
     LogOffsets offsets;
     {
@@ -325,8 +333,12 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
         }
     }
 
-    const auto downloading = static_cast<std::int64_t>(directory_size(paths.runtime_download_item_root));
-    const auto delivered = static_cast<std::int64_t>(directory_size(paths.runtime_content_root));
+    std::int64_t downloading = 0;
+    std::int64_t delivered = 0;
+    if (disk == DiskMeasure::walk) {
+        downloading = static_cast<std::int64_t>(directory_size(paths.runtime_download_item_root));
+        delivered = static_cast<std::int64_t>(directory_size(paths.runtime_content_root));
+    }
 
     std::lock_guard guard(session.lock);
     session.progress_bytes = std::max({downloading, delivered, session.progress_bytes});
@@ -347,6 +359,7 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
         session.progress_mode = PROGRESS_INDETERMINATE;
     }
     session.updated_at = unix_time_now();
+    session.notify_changed();
 }
 
 void consume(DownloadSession& session, std::string_view source, std::string_view line,

@@ -226,6 +226,7 @@ void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache 
         session.access.status = status;
         session.access.message = text;
         session.phase_message = text;
+        session.notify_changed();
     };
     if (banned) {
         fail_now(ACCESS_BANNED, "bannedItem");
@@ -244,6 +245,7 @@ void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache 
         session.phase_message = text;
         session.access.status = ACCESS_CHECKING;
         session.access.message = text;
+        session.notify_changed();
     }
 }
 
