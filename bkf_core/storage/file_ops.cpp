@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "platform/file_times.h"
 #include "platform/links.h"
 #include "platform/tree_size.h"
@@ -104,9 +105,7 @@ std::error_code remove_tree(const fs::path& folder, bool stop_on_error)
 
 void copy_file_with_metadata(const fs::path& source, const fs::path& target)
 {
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, fs::status(source).permissions(), fs::perm_options::replace);
-    platform::copy_file_times(source, target);
+    platform::copy_regular_file(source, target);
 }
 
 struct CopyState {
