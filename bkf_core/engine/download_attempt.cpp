@@ -41,7 +41,7 @@ bool item_folder_ready(const fs::path& folder)
 
 bool holds_bytes(const fs::path& path)
 {
-    return path_entry_exists(path) && directory_size(path) > 0;
+    return path_entry_exists(path) && directory_holds_bytes(path);
 }
 
 // What changes while SteamCMD works: its console, its logs, the bytes on disk.

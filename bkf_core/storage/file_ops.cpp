@@ -288,4 +288,17 @@ std::uint64_t directory_size(const fs::path& path)
     return platform::tree_size(path);  // the top is entered even when it is a link
 }
 
+bool directory_holds_bytes(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        return false;
+    }
+    if (!fs::is_directory(status)) {
+        return fs::file_size(path) > 0;
+    }
+    return platform::tree_holds_bytes(path);
+}
+
 }  // namespace bkf
