@@ -476,7 +476,8 @@ def micro_benchmarks(quick):
 
 
 def machine(tmp):
-    fs_type = subprocess.run(["stat", "-f", "-c", "%T", tmp], stdout=subprocess.PIPE, text=True).stdout.strip()
+    fs_type = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", tmp], stdout=subprocess.PIPE,
+                             text=True).stdout.strip() or "an unknown file system"
     model = ""
     try:
         with open("/proc/cpuinfo") as info:

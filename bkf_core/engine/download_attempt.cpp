@@ -177,8 +177,11 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         _end_cancelled(session);
         return {true};
     }
-    _refresh_progress(session, paths, LogTail::include);
+    // The logs' last lines now; the bytes on disk only when no download is delivered: a delivered
+    // item completes at 100 %, and measuring a large one again would only hold its end back.
+    _refresh_progress(session, paths, LogTail::include, DiskMeasure::keep);
     if (stalled) {
+        _refresh_progress(session, paths, LogTail::include);
         // Handled as Steam's own timeout with nothing new: the files it left are not a download.
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(hooks_.stall_limit).count();
         std::lock_guard guard(session.lock);
@@ -186,7 +189,11 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
             "SteamCMD showed no sign of life for " + std::to_string(seconds) + " s and was stopped (Timeout)";
         return {false, true};
     }
-    return {_deliver_if_arrived(session, paths, mode.anonymous())};
+    const bool ended = _deliver_if_arrived(session, paths, mode.anonymous());
+    if (!ended) {
+        _refresh_progress(session, paths, LogTail::include);
+    }
+    return {ended};
 }
 
 bool DownloadManager::_deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous)
