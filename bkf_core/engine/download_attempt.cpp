@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto REFRESH_INTERVAL = std::chrono::milliseconds(800);
+// A pass that walks the item's folders is followed by passes that do not for this many times as
+// long as it took, so measuring a large item costs at most about 1% of a core.
+constexpr int WALK_SPACING = 100;
 constexpr auto READER_JOIN_LIMIT = std::chrono::seconds(2);
 
 // A folder that does not exist, or exists and holds nothing, can take a junction.
@@ -38,7 +41,7 @@ bool item_folder_ready(const fs::path& folder)
 
 bool holds_bytes(const fs::path& path)
 {
-    return path_entry_exists(path) && directory_size(path) > 0;
+    return path_entry_exists(path) && directory_holds_bytes(path);
 }
 
 // What changes while SteamCMD works: its console, its logs, the bytes on disk.
@@ -137,8 +140,14 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         SignsOfLife last = signs_of_life(session);
         auto last_change = std::chrono::steady_clock::now();
         const auto interval = std::min<std::chrono::milliseconds>(REFRESH_INTERVAL, hooks_.stall_limit);
+        auto next_walk = std::chrono::steady_clock::now();
         while (!process->wait_for(interval)) {
-            _refresh_progress(session, paths);
+            const auto pass_start = std::chrono::steady_clock::now();
+            const bool walk = pass_start >= next_walk;
+            _refresh_progress(session, paths, LogTail::hold, walk ? DiskMeasure::walk : DiskMeasure::keep);
+            if (walk) {
+                next_walk = pass_start + (std::chrono::steady_clock::now() - pass_start) * WALK_SPACING;
+            }
             const SignsOfLife now = signs_of_life(session);
             if (!now.same_as(last) || now.awaiting_user) {
                 last = now;
@@ -168,8 +177,11 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         _end_cancelled(session);
         return {true};
     }
-    _refresh_progress(session, paths, LogTail::include);
+    // The logs' last lines now; the bytes on disk only when no download is delivered: a delivered
+    // item completes at 100 %, and measuring a large one again would only hold its end back.
+    _refresh_progress(session, paths, LogTail::include, DiskMeasure::keep);
     if (stalled) {
+        _refresh_progress(session, paths, LogTail::include);
         // Handled as Steam's own timeout with nothing new: the files it left are not a download.
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(hooks_.stall_limit).count();
         std::lock_guard guard(session.lock);
@@ -177,7 +189,11 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
             "SteamCMD showed no sign of life for " + std::to_string(seconds) + " s and was stopped (Timeout)";
         return {false, true};
     }
-    return {_deliver_if_arrived(session, paths, mode.anonymous())};
+    const bool ended = _deliver_if_arrived(session, paths, mode.anonymous());
+    if (!ended) {
+        _refresh_progress(session, paths, LogTail::include);
+    }
+    return {ended};
 }
 
 bool DownloadManager::_deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous)

@@ -116,10 +116,15 @@ nlohmann::ordered_json DownloadManager::texts(const std::optional<std::string>& 
 
 std::string DownloadManager::t(std::string_view key, const std::optional<std::string>& language) const
 {
-    const nlohmann::ordered_json all = texts(language);
-    const auto found = all.find(std::string(key));
-    if (found != all.end() && found->is_string()) {
-        return found->get<std::string>();
+    // The layers of `texts`, newest first, without building the merged table for one key.
+    const std::string code = language ? *language : language_store_->default_language();
+    if (std::optional<std::string> text = language_store_->text(code, key)) {
+        return std::move(*text);
+    }
+    for (const std::string_view layer : {std::string_view(code), std::string_view("en")}) {
+        if (const std::optional<std::string_view> text = FALLBACK_TEXTS.text(layer, key)) {
+            return std::string(*text);
+        }
     }
     return std::string(key);
 }
@@ -196,6 +201,17 @@ std::optional<nlohmann::ordered_json> DownloadManager::get_session(const std::st
         return std::nullopt;
     }
     return session->snapshot();
+}
+
+std::optional<DownloadManager::SessionUpdate> DownloadManager::wait_for_session(
+    const std::string& session_id, std::uint64_t seen, std::chrono::milliseconds limit)
+{
+    const std::shared_ptr<DownloadSession> session = _find_session(session_id);
+    if (!session) {
+        return std::nullopt;
+    }
+    const std::uint64_t changes = session->wait_for_change(seen, limit);
+    return SessionUpdate{session->snapshot(), changes};
 }
 
 bool DownloadManager::cancel_download(const std::string& session_id)

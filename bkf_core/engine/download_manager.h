@@ -91,6 +91,16 @@ public:
     nlohmann::ordered_json start_download(const std::string& workshop_url);
     // The snapshot of a session, or nothing for an empty or unknown id.
     std::optional<nlohmann::ordered_json> get_session(const std::string& session_id);
+    // What a wait for a session gives: its snapshot and how many changes it had announced then.
+    struct SessionUpdate {
+        nlohmann::ordered_json snapshot;
+        std::uint64_t changes = 0;
+    };
+    // Waits up to `limit` until the session announces a change after the `seen` changes of an
+    // earlier update (0 the first time), then returns its snapshot at once; after the limit the
+    // snapshot as it stands. Nothing for an empty or unknown id.
+    std::optional<SessionUpdate> wait_for_session(const std::string& session_id, std::uint64_t seen,
+                                                  std::chrono::milliseconds limit);
     // Cancels an active session; stops its SteamCMD (terminate, up to CANCEL_GRACE, then kill).
     // False for a session that is not active, and for one whose files are already being put in
     // place: that download completes.
@@ -180,7 +190,8 @@ private:
 
     // Units of the engine, called with this manager's state (download_manager_units.cpp).
     void _populate_metadata(DownloadSession& session);
-    void _refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail = LogTail::hold);
+    void _refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail = LogTail::hold,
+                           DiskMeasure disk = DiskMeasure::walk);
     bool _try_direct_download_fallback(DownloadSession& session, const RuntimePaths& paths);
     void _reset_retry_state(DownloadSession& session);
     bool _has_lock_signal(DownloadSession& session);

@@ -36,9 +36,10 @@ void DownloadManager::_populate_metadata(DownloadSession& session)
                       hooks_.api_timeout);
 }
 
-void DownloadManager::_refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail)
+void DownloadManager::_refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail,
+                                        DiskMeasure disk)
 {
-    refresh_progress(session, progress_paths(paths), _text_lookup(), tail);
+    refresh_progress(session, progress_paths(paths), _text_lookup(), tail, disk);
 }
 
 bool DownloadManager::_try_direct_download_fallback(DownloadSession& session, const RuntimePaths& paths)

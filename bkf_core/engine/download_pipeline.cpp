@@ -56,10 +56,13 @@ void DownloadManager::_run_download(const std::string& session_id)
         std::lock_guard guard(session->lock);
         session->process_handle.reset();
     }
-    std::lock_guard guard(sessions_lock_);
-    if (active_download_id_ == session->id) {
-        active_download_id_.reset();
+    {
+        std::lock_guard guard(sessions_lock_);
+        if (active_download_id_ == session->id) {
+            active_download_id_.reset();
+        }
     }
+    session->notify_changed();
 }
 
 bool DownloadManager::_claim_item(DownloadSession& session)
@@ -99,6 +102,7 @@ void DownloadManager::_end_cancelled(DownloadSession& session)
     session.phase_message = t("cancelledStatus");
     session.access.status = ACCESS_UNKNOWN;
     session.access.message = t("cancelledAccess");
+    session.notify_changed();
 }
 
 void DownloadManager::_end_with_error(DownloadSession& session, const std::string& error_text)
@@ -133,6 +137,7 @@ void DownloadManager::_end_with_error(DownloadSession& session, const std::strin
         session.access.message = t("unknownAccess");
         session.phase_message = reason.empty() ? session.access.message : reason;
     }
+    session.notify_changed();
 }
 
 std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& session)
@@ -150,6 +155,7 @@ std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& 
         session.phase = PHASE_STARTING;
         session.phase_message = phase_message(PHASE_STARTING);
     }
+    session.notify_changed();
     RuntimePaths paths = _runtime_paths(session);
     fs::create_directories(paths.downloads_root);
     fs::create_directories(paths.runtime_content_root.parent_path());
@@ -357,6 +363,7 @@ void DownloadManager::_fail_final(DownloadSession& session, bool anonymous,
         session.access.message = t("unknownAccess");
         session.phase_message = last_error.empty() ? session.access.message : last_error;
     }
+    session.notify_changed();
 }
 
 }  // namespace bkf

@@ -81,6 +81,7 @@ bool DownloadSession::mark_completed(std::string folder, std::string supported_m
         state = STATE_FAILED;
         phase = PHASE_FAILED;
         progress_mode = PROGRESS_DETERMINATE;
+        notify_changed();
         return false;
     }
     state = STATE_COMPLETED;
@@ -91,6 +92,7 @@ bool DownloadSession::mark_completed(std::string folder, std::string supported_m
     access.status = ACCESS_SUPPORTED;
     access.message = std::move(supported_message);
     phase_message = std::move(completed_message);
+    notify_changed();
     return true;
 }
 
@@ -102,6 +104,28 @@ bool DownloadSession::begin_delivery()
     }
     delivering = true;
     return true;
+}
+
+void DownloadSession::notify_changed()
+{
+    {
+        std::lock_guard guard(lock);
+        ++changes_;
+    }
+    changed_.notify_all();
+}
+
+std::uint64_t DownloadSession::change_count() const
+{
+    std::lock_guard guard(lock);
+    return changes_;
+}
+
+std::uint64_t DownloadSession::wait_for_change(std::uint64_t seen, std::chrono::milliseconds limit) const
+{
+    std::unique_lock guard(lock);
+    changed_.wait_for(guard, limit, [&] { return changes_ > seen; });
+    return changes_;
 }
 
 double unix_time_now()

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -123,6 +125,15 @@ public:
     // nothing changes, when a cancellation came first (takes `lock`).
     bool begin_delivery();
 
+    // Wakes every caller of wait_for_change. Called after a change that a snapshot shows (a new
+    // phase, the percentage, the end), with or without `lock` held.
+    void notify_changed();
+    // How many changes have been announced so far (takes `lock`).
+    std::uint64_t change_count() const;
+    // Waits up to `limit` until more than `seen` changes have been announced; returns the count
+    // then (equal to `seen` when the time ran out). Must be called without `lock` held.
+    std::uint64_t wait_for_change(std::uint64_t seen, std::chrono::milliseconds limit) const;
+
     const std::string id;
     const std::string source_url;
     const std::string file_id;
@@ -157,6 +168,10 @@ public:
     std::atomic<bool> cancel_requested{false};
     std::shared_ptr<ChildProcess> process_handle;
     mutable std::recursive_mutex lock;
+
+private:
+    std::uint64_t changes_ = 0;  // under `lock`
+    mutable std::condition_variable_any changed_;
 };
 
 // Seconds since the epoch, with fractions, for `created_at` and `updated_at`.

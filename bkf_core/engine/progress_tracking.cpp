@@ -58,6 +58,27 @@ std::vector<std::string_view> split_lines(std::string_view text)
     return lines;
 }
 
+// Upper-case ASCII letters made lower case, every other byte kept: the same length as the text, so
+// a position found in it is the same position in the text. A case-insensitive pattern of ASCII
+// words matches the text where the case-sensitive pattern matches this form of it.
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// The text of a sub-match of `lowered`, taken from `text` at the same place.
+std::string original_text(const std::string& text, const std::string& lowered, const std::ssub_match& part)
+{
+    return text.substr(static_cast<std::size_t>(part.first - lowered.begin()),
+                       static_cast<std::size_t>(part.length()));
+}
+
 bool is_blank(std::string_view line)
 {
     return trim_whitespace(line).empty();
@@ -174,16 +195,19 @@ void parse_content_log(DownloadSession& session, std::string_view line, const Te
     }
     push_diagnostic(session, "content_log", line);
 
-    static const std::regex CHANGED(R"(update changed\s*:\s*(.+)$)", std::regex::icase);
-    static const std::regex STARTED(R"(update started\s*:\s*download\s+(\d+)/(\d+).+stage\s+(\d+)/(\d+))",
-                                    std::regex::icase);
+    // The patterns run on the line with its ASCII letters in lower case, and only on lines that
+    // carry their words (a regular expression search costs far more than a plain one, and most
+    // lines match none); what they capture is taken from the line as written.
+    static const std::regex CHANGED(R"(update changed\s*:\s*(.+)$)");
+    static const std::regex STARTED(R"(update started\s*:\s*download\s+(\d+)/(\d+).+stage\s+(\d+)/(\d+))");
     static const std::regex SCHEDULER(
-        R"(scheduler finished\s*:\s*removed from schedule\s*\(result\s+(.+?),\s*state)", std::regex::icase);
+        R"(scheduler finished\s*:\s*removed from schedule\s*\(result\s+(.+?),\s*state)");
     const std::string text(line);
+    const std::string lowered = ascii_lower(text);
     std::smatch match;
-    if (std::regex_search(text, match, CHANGED)) {
+    if (contains(lowered, "update changed") && std::regex_search(lowered, match, CHANGED)) {
         std::vector<std::string> tokens;
-        const std::string list = match[1].str();
+        const std::string list = original_text(text, lowered, match[1]);
         std::size_t start = 0;
         while (start <= list.size()) {
             const auto comma = list.find(',', start);
@@ -199,15 +223,15 @@ void parse_content_log(DownloadSession& session, std::string_view line, const Te
         }
         set_phase(session, tokens, t);
     }
-    if (std::regex_search(text, match, STARTED)) {
+    if (contains(lowered, "update started") && std::regex_search(lowered, match, STARTED)) {
         const auto download_total = to_count(match[2].str());
         const auto stage_total = to_count(match[4].str());
         std::lock_guard guard(session.lock);
         session.expected_bytes =
             std::max({session.expected_bytes, download_total.value_or(0), stage_total.value_or(0)});
     }
-    if (std::regex_search(text, match, SCHEDULER)) {
-        const std::string result = normalise_reason(match[1].str());
+    if (contains(lowered, "scheduler finished") && std::regex_search(lowered, match, SCHEDULER)) {
+        const std::string result = normalise_reason(original_text(text, lowered, match[1]));
         std::lock_guard guard(session.lock);
         session.diagnostics.last_scheduler_result = result;
     }
@@ -223,6 +247,9 @@ void parse_workshop_log(DownloadSession& session, std::string_view line)
     const std::string item_mark = "Download item " + session.file_id;
     if (contains(line, item_mark)) {
         push_diagnostic(session, "workshop_log", line);
+        if (!contains(to_lower(line), to_lower(item_mark + " result"))) {
+            return;
+        }
         // The file id is digits only, so it needs no escaping inside the pattern.
         const std::regex result_pattern(item_mark + R"( result\s*:\s*(.+)$)", std::regex::icase);
         const std::string text(line);
@@ -298,9 +325,11 @@ void set_phase(DownloadSession& session, const std::vector<std::string>& tokens,
     }
     session.phase = phase;
     session.phase_message = message;
+    session.notify_changed();
 }
 
-void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t, LogTail tail)
+void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t, LogTail tail,
+                      DiskMeasure disk)
 {
     LogOffsets offsets;
     {
@@ -325,8 +354,12 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
         }
     }
 
-    const auto downloading = static_cast<std::int64_t>(directory_size(paths.runtime_download_item_root));
-    const auto delivered = static_cast<std::int64_t>(directory_size(paths.runtime_content_root));
+    std::int64_t downloading = 0;
+    std::int64_t delivered = 0;
+    if (disk == DiskMeasure::walk) {
+        downloading = static_cast<std::int64_t>(directory_size(paths.runtime_download_item_root));
+        delivered = static_cast<std::int64_t>(directory_size(paths.runtime_content_root));
+    }
 
     std::lock_guard guard(session.lock);
     session.progress_bytes = std::max({downloading, delivered, session.progress_bytes});
@@ -347,6 +380,7 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
         session.progress_mode = PROGRESS_INDETERMINATE;
     }
     session.updated_at = unix_time_now();
+    session.notify_changed();
 }
 
 void consume(DownloadSession& session, std::string_view source, std::string_view line,

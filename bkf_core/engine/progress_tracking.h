@@ -79,10 +79,14 @@ std::optional<std::string> resumed_run_message(const DownloadSession& session, c
 // phase and message are left alone.
 void set_phase(DownloadSession& session, const std::vector<std::string>& tokens, const TextLookup& t);
 
+// Whether a pass measures the bytes on disk, or keeps the count of the pass before (walking a large
+// item is the costly part of a pass, so the caller may space the walks out).
+enum class DiskMeasure { walk, keep };
+
 // One pass: new log lines, bytes on disk, percentage (never down, at most 99.4 until completed).
 // The pass after SteamCMD's exit includes the logs' last lines without a line end.
 void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t,
-                      LogTail tail = LogTail::hold);
+                      LogTail tail = LogTail::hold, DiskMeasure disk = DiskMeasure::walk);
 
 // How a reader answers SteamCMD's prompts during one run.
 struct ConsolePrompts {

@@ -1,5 +1,6 @@
 #include "engine/self_test.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 #include <thread>
@@ -79,27 +80,37 @@ void cancel_for_stop(DownloadManager& manager, const std::string& job_id, std::o
 int self_test(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
               std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
 {
-    const StopWait pause = wait_for_stop ? wait_for_stop : [](std::chrono::milliseconds limit) {
-        std::this_thread::sleep_for(limit);
-        return std::optional<int>();
-    };
+    using Clock = std::chrono::steady_clock;
+    const StopWait stop_arrived =
+        wait_for_stop ? wait_for_stop : [](std::chrono::milliseconds) { return std::optional<int>(); };
     const nlohmann::ordered_json first = manager.start_download(workshop_url);
     out << format_snapshot_json(first) << '\n' << std::flush;
     const std::string job_id = first.value("jobId", std::string());
+    std::uint64_t seen = 0;
+    auto next_status = Clock::now() + poll_interval;
     while (true) {
-        if (const std::optional<int> stop_status = pause(poll_interval)) {
+        // The session wakes this wait when it changes, so its end is printed at once; the status
+        // line keeps its pace, and a stop request is looked at between two short waits.
+        const auto until_status = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(next_status - Clock::now(), Clock::duration{}));
+        const auto update =
+            manager.wait_for_session(job_id, seen, std::min(until_status, SELF_TEST_STOP_CHECK));
+        if (const std::optional<int> stop_status = stop_arrived(std::chrono::milliseconds(0))) {
             cancel_for_stop(manager, job_id, out);
             return *stop_status;
         }
-        const std::optional<nlohmann::ordered_json> snapshot = manager.get_session(job_id);
-        if (!snapshot) {
+        if (!update) {
             return 1;
         }
-        if (has_ended(*snapshot)) {
-            print_end(*snapshot, out);
-            return snapshot->value("state", std::string()) == "completed" ? 0 : 1;
+        seen = update->changes;
+        if (has_ended(update->snapshot)) {
+            print_end(update->snapshot, out);
+            return update->snapshot.value("state", std::string()) == "completed" ? 0 : 1;
         }
-        out << format_status_line(*snapshot) << '\n' << std::flush;
+        if (Clock::now() >= next_status) {
+            out << format_status_line(update->snapshot) << '\n' << std::flush;
+            next_status += poll_interval;
+        }
     }
 }
 

@@ -31,13 +31,17 @@ using StopWait = std::function<std::optional<int>(std::chrono::milliseconds)>;
 // itself waits for SteamCMD to stop).
 inline constexpr std::chrono::seconds SELF_TEST_CANCEL_LIMIT{10};
 
-// Starts the download and polls it every `poll_interval` until it ends. Returns 0 when it
-// completed, 1 otherwise. A refused address passes its error on (nothing is printed then).
+// Longest wait on the session between two looks for a stop request.
+inline constexpr std::chrono::milliseconds SELF_TEST_STOP_CHECK{100};
+
+// Starts the download and prints a status line every `poll_interval` until it ends, and its end as
+// soon as the session announces it. Returns 0 when it completed, 1 otherwise. A refused address
+// passes its error on (nothing is printed then).
 //
-// The pause between two polls is spent in `wait_for_stop` (empty: no request ever comes). A stop
-// request cancels the download (SteamCMD stopped, the half copy removed), waits up to
-// SELF_TEST_CANCEL_LIMIT for it to end, prints the last status line and snapshot like any other
-// end, and returns the request's exit status.
+// `wait_for_stop` is asked (with no wait) for a stop request at least every SELF_TEST_STOP_CHECK
+// (empty: no request ever comes). A stop request cancels the download (SteamCMD stopped, the half copy
+// removed), waits up to SELF_TEST_CANCEL_LIMIT for it to end, prints the last status line and snapshot like
+// any other end, and returns the request's exit status.
 int self_test(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
               std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
               const StopWait& wait_for_stop = {});

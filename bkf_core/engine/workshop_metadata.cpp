@@ -232,6 +232,7 @@ void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache 
         session.access.status = status;
         session.access.message = text;
         session.phase_message = text;
+        session.notify_changed();
     };
     if (banned) {
         fail_now(ACCESS_BANNED, "bannedItem");
@@ -250,6 +251,7 @@ void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache 
         session.phase_message = text;
         session.access.status = ACCESS_CHECKING;
         session.access.message = text;
+        session.notify_changed();
     }
 }
 

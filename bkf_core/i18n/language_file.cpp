@@ -106,8 +106,9 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
         copy_carried_file(carried_path, carried_bytes, writable_path);
     }
 
-    Json document = parse_language_file(read_whole_file(writable_path, "language file"), writable_path,
-                                        REMOVE_TO_RESTORE);
+    const std::string stored_bytes =
+        first_run ? carried_bytes : read_whole_file(writable_path, "language file");
+    Json document = parse_language_file(stored_bytes, writable_path, REMOVE_TO_RESTORE);
     if (!document.contains("languages")) {
         document["languages"] = Json::object();
     }
@@ -127,7 +128,12 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
         document["default"] = detect_system_language_code(available);
     }
 
-    write_file_atomic(writable_path, dump_language_file(document));
+    // Written only when something changed: an unchanged file keeps its bytes, times and identity,
+    // and a start costs no write and no flush to disk.
+    const std::string updated_bytes = dump_language_file(document);
+    if (updated_bytes != stored_bytes) {
+        write_file_atomic(writable_path, updated_bytes);
+    }
 
     const std::string privacy_html =
         repair_utf8(read_whole_file(resource_dir / PRIVACY_FILE_NAME, "privacy document"));
@@ -135,7 +141,7 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
     parser.feed(privacy_html);
     parser.close();
 
-    return {std::make_shared<LanguageStore>(writable_path), parser.sections()};
+    return {std::make_shared<LanguageStore>(writable_path, std::move(document)), parser.sections()};
 }
 
 }  // namespace bkf

@@ -87,6 +87,11 @@ std::string dump_language_file(const nlohmann::ordered_json& document)
     return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+LanguageStore::LanguageStore(std::filesystem::path path, nlohmann::ordered_json document)
+    : path_(std::move(path)), data(std::move(document))
+{
+}
+
 LanguageStore::LanguageStore(std::filesystem::path path)
     : path_(std::move(path)), data(read_language_file(path_))
 {
@@ -124,6 +129,24 @@ TextTable LanguageStore::texts_for(std::string_view code) const
         }
     }
     return table;
+}
+
+std::optional<std::string> LanguageStore::text(std::string_view code, std::string_view key) const
+{
+    std::lock_guard guard(lock);
+    const auto languages = data.find("languages");
+    if (languages == data.end() || !languages->is_object()) {
+        return std::nullopt;
+    }
+    const auto texts = languages->find(code);
+    if (texts == languages->end() || !texts->is_object()) {
+        return std::nullopt;
+    }
+    const auto found = texts->find(key);
+    if (found == texts->end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
 }
 
 std::vector<std::string> LanguageStore::available_languages() const

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ class LanguageStore {
 public:
     // Reads and parses the file. Throws when it cannot be read or is not a language file.
     explicit LanguageStore(std::filesystem::path path);
+    // Takes a document already read from `path` (as read_language_file gives it).
+    LanguageStore(std::filesystem::path path, nlohmann::ordered_json document);
     LanguageStore(const LanguageStore&) = delete;
     LanguageStore& operator=(const LanguageStore&) = delete;
 
@@ -36,6 +39,8 @@ public:
     void set_default_language(std::string_view code);
     // A copy of a language's texts; empty for a code the file lacks.
     TextTable texts_for(std::string_view code) const;
+    // One text of a language; nothing when the file lacks the language or the key has no text.
+    std::optional<std::string> text(std::string_view code, std::string_view key) const;
     // The language codes in file order with the default moved to the front; "es", "en" when the
     // file has none.
     std::vector<std::string> available_languages() const;

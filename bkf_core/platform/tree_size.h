@@ -11,4 +11,7 @@ namespace bkf::platform {
 // with its target's size. Entries and folders that cannot be read are skipped; never fails.
 std::uint64_t tree_size(const std::filesystem::path& folder);
 
+// Whether tree_size would be above zero; the walk may end at the first file that holds a byte.
+bool tree_holds_bytes(const std::filesystem::path& folder);
+
 }  // namespace bkf::platform

@@ -10,8 +10,9 @@ namespace bkf::platform {
 namespace {
 
 // Walks the folder open at `fd` (taking ownership of it). Names are looked up relative to the open
-// folder, so no path is built or resolved again per entry.
-std::uint64_t walk(int fd)
+// folder, so no path is built or resolved again per entry. With `first_byte` the walk ends at the
+// first file that holds a byte.
+std::uint64_t walk(int fd, bool first_byte)
 {
     DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {
@@ -36,19 +37,25 @@ std::uint64_t walk(int fd)
                                            : 0;
             if (type == DT_REG) {
                 total += static_cast<std::uint64_t>(info.st_size);
+                if (first_byte && total > 0) {
+                    break;
+                }
                 continue;
             }
         }
         if (type == DT_DIR) {
             const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
-                total += walk(child);
+                total += walk(child, first_byte);
             }
         } else if (type == DT_LNK) {
             // A link to a file counts with its target's size; a link to a folder is not entered.
             if (::fstatat(fd, name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
                 total += static_cast<std::uint64_t>(info.st_size);
             }
+        }
+        if (first_byte && total > 0) {
+            break;
         }
     }
     ::closedir(listing);
@@ -60,7 +67,13 @@ std::uint64_t walk(int fd)
 std::uint64_t tree_size(const std::filesystem::path& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : walk(fd);
+    return fd < 0 ? 0 : walk(fd, false);
+}
+
+bool tree_holds_bytes(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 && walk(fd, true) > 0;
 }
 
 }  // namespace bkf::platform

@@ -73,4 +73,9 @@ std::uint64_t tree_size(const std::filesystem::path& folder)
     return walk(top, 0);
 }
 
+bool tree_holds_bytes(const std::filesystem::path& folder)
+{
+    return tree_size(folder) > 0;
+}
+
 }  // namespace bkf::platform

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "platform/file_times.h"
 #include "platform/links.h"
 #include "platform/tree_size.h"
@@ -104,9 +105,7 @@ std::error_code remove_tree(const fs::path& folder, bool stop_on_error)
 
 void copy_file_with_metadata(const fs::path& source, const fs::path& target)
 {
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, fs::status(source).permissions(), fs::perm_options::replace);
-    platform::copy_file_times(source, target);
+    platform::copy_regular_file(source, target);
 }
 
 struct CopyState {
@@ -287,6 +286,19 @@ std::uint64_t directory_size(const fs::path& path)
         return fs::file_size(path);
     }
     return platform::tree_size(path);  // the top is entered even when it is a link
+}
+
+bool directory_holds_bytes(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        return false;
+    }
+    if (!fs::is_directory(status)) {
+        return fs::file_size(path) > 0;
+    }
+    return platform::tree_holds_bytes(path);
 }
 
 }  // namespace bkf

@@ -41,4 +41,7 @@ void copy_tree_or_file(const std::filesystem::path& source, const std::filesyste
 // below it are not). Never fails for a folder.
 std::uint64_t directory_size(const std::filesystem::path& path);
 
+// Whether directory_size would be above zero, without measuring more than it takes to tell.
+bool directory_holds_bytes(const std::filesystem::path& path);
+
 }  // namespace bkf

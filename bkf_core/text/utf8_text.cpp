@@ -1,5 +1,7 @@
 #include "text/utf8_text.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace bkf {
@@ -111,6 +113,10 @@ std::string u32_to_utf8(std::u32string_view text)
 
 std::string repair_utf8(std::string_view text)
 {
+    // Plain ASCII, the usual case for logs, needs no repair.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;

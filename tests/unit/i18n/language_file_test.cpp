@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
 #include "test_fixtures.h"
@@ -278,6 +282,40 @@ TEST_F(LanguageFileTest, UndecodableBytesInThePrivacyDocumentAreReplaced)
     write_file(resources / "serverp.html", "<p>caf\xE9 ok</p>");
     auto [store, blocks] = start();
     EXPECT_EQ(blocks, (PrivacyBlocks{{"p", "caf\uFFFD ok"}}));
+}
+
+TEST_F(LanguageFileTest, AStartThatChangesNothingLeavesTheFileAsItIs)
+{
+    carry(R"({"languages":{"en":{"gameLabel":"Game"},"es":{}}})");
+    start();
+    // An old time makes any rewrite show, however fast the two starts follow each other.
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(writable, old_time);
+    const std::string bytes = read_file(writable);
+#ifndef _WIN32
+    struct stat before {};
+    ASSERT_EQ(::stat(writable.c_str(), &before), 0);
+#endif
+
+    auto [store, blocks] = start();
+    EXPECT_EQ(fs::last_write_time(writable), old_time);
+    EXPECT_EQ(read_file(writable), bytes);
+#ifndef _WIN32
+    struct stat after {};
+    ASSERT_EQ(::stat(writable.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced by a new file either
+#endif
+    // The store holds what the file holds.
+    EXPECT_EQ(store->texts_for("en")["gameLabel"], "Game");
+    EXPECT_EQ(store->text("en", "gameLabel"), "Game");
+    EXPECT_EQ(store->text("en", "noSuchKey"), std::nullopt);
+    EXPECT_EQ(store->text("xx", "gameLabel"), std::nullopt);
+
+    // A start that brings something new writes the file again.
+    carry(R"({"languages":{"en":{"gameLabel":"Game"},"es":{},"fr":{"gameLabel":"Jeu"}}})");
+    start();
+    EXPECT_NE(fs::last_write_time(writable), old_time);
+    EXPECT_EQ(written()["languages"]["fr"]["gameLabel"], "Jeu");
 }
 
 }  // namespace

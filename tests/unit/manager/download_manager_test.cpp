@@ -43,6 +43,17 @@ TEST_F(DownloadManagerTest, TextsLayerBuiltInTablesUnderTheLanguageFile)
     EXPECT_NE(manager->t("completedStatus", "es"), "Download completed.");  // built-in Spanish
 }
 
+TEST_F(DownloadManagerTest, EachTextIsTheOneOfTheMergedTable)
+{
+    auto manager = make_manager();
+    for (const char* language : {"en", "es", "fr"}) {
+        const nlohmann::ordered_json all = manager->texts(language);
+        for (const auto& [key, text] : all.items()) {
+            EXPECT_EQ(manager->t(key, language), text.get<std::string>()) << language << " " << key;
+        }
+    }
+}
+
 TEST_F(DownloadManagerTest, AccountComesFromTheFirstVariableThatIsSetThenTheSavedName)
 {
     write_file(data / "config" / "steam_account.json", R"({"username": "saved"})");
@@ -91,6 +102,7 @@ TEST_F(DownloadManagerTest, AnAddressWithoutFileIdIsRefusedAndUnknownSessionsAre
     }
     EXPECT_EQ(manager->get_session(""), std::nullopt);
     EXPECT_EQ(manager->get_session("no-such-id"), std::nullopt);
+    EXPECT_FALSE(manager->wait_for_session("no-such-id", 0, std::chrono::milliseconds(1)));
     EXPECT_FALSE(manager->cancel_download("no-such-id"));
     EXPECT_EQ(manager->active_download_id(), std::nullopt);
 }

@@ -191,5 +191,41 @@ TEST(DownloadSession, SnapshotsCanBeTakenWhileAnotherThreadWrites)
     writer.join();
 }
 
+TEST(DownloadSession, AWaitForChangeWakesOnTheNextAnnouncedChangeAndOtherwiseRunsOut)
+{
+    using std::chrono::milliseconds;
+    DownloadSession session("job", "?id=5", "5");
+    EXPECT_EQ(session.change_count(), 0U);
+    // Nothing announced: the wait runs out and reports the count it was given.
+    EXPECT_EQ(session.wait_for_change(0, milliseconds(20)), 0U);
+
+    // A change announced before the wait is seen at once; one announced by another thread while
+    // the caller waits wakes it long before its limit.
+    session.notify_changed();
+    EXPECT_EQ(session.wait_for_change(0, std::chrono::seconds(30)), 1U);
+    std::thread writer([&] {
+        std::lock_guard guard(session.lock);
+        session.progress_percent = 12.0;
+        session.notify_changed();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.wait_for_change(1, std::chrono::seconds(30)), 2U);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    writer.join();
+
+    // The end of a download is announced too, completed or cancelled.
+    std::thread completer([&] { session.mark_completed("/out/item", "ok", "done"); });
+    EXPECT_EQ(session.wait_for_change(2, std::chrono::seconds(30)), 3U);
+    completer.join();
+    EXPECT_EQ(session.snapshot()["state"], "completed");
+
+    DownloadSession cancelled("job2", "?id=6", "6");
+    cancelled.cancel_requested = true;
+    std::thread ender([&] { cancelled.mark_completed("/out/item", "ok", "done"); });
+    EXPECT_EQ(cancelled.wait_for_change(0, std::chrono::seconds(30)), 1U);
+    ender.join();
+    EXPECT_EQ(cancelled.snapshot()["state"], "failed");
+}
+
 }  // namespace
 }  // namespace bkf

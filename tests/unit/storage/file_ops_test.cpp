@@ -332,6 +332,29 @@ TEST_F(FileOps, SizeOfATreeAddsUpEveryFile)
     EXPECT_EQ(directory_size(dir / "t"), 60u);
 }
 
+TEST_F(FileOps, HoldsBytesExactlyWhenTheSizeIsAboveZero)
+{
+    const fs::path precious = make_precious();
+    write_file(dir / "empty-file", "");
+    write_file(dir / "full-file", "x");
+    fs::create_directories(dir / "empty-folder");
+    write_file(dir / "only-empty" / "a", "");
+    write_file(dir / "only-empty" / "s" / "b", "");
+    write_file(dir / "deep" / "a", "");
+    write_file(dir / "deep" / "s" / "u" / "b", "bytes");
+    fs::create_directories(dir / "behind-link");
+    fs::create_directory_symlink(precious, dir / "behind-link" / "folder-link");
+    fs::create_directories(dir / "file-link");
+    fs::create_symlink(precious / "a.txt", dir / "file-link" / "a.txt");
+    fs::create_directory_symlink(precious, dir / "top-link");
+    for (const char* name : {"missing", "empty-file", "full-file", "empty-folder", "only-empty", "deep",
+                             "behind-link", "file-link", "top-link"}) {
+        EXPECT_EQ(directory_holds_bytes(dir / name), directory_size(dir / name) > 0) << name;
+    }
+    EXPECT_TRUE(directory_holds_bytes(dir / "deep"));
+    EXPECT_FALSE(directory_holds_bytes(dir / "behind-link"));
+}
+
 TEST_F(FileOps, SizeEntersALinkAtTheTopButNoFolderLinkBelowIt)
 {
     const fs::path precious = make_precious();  // 3 + 4 bytes

@@ -2,6 +2,8 @@
 
 #include "fake_steamcmd/fake_platform.h"
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
 
 namespace bkf::sim {
@@ -82,6 +84,11 @@ void RunRecord::write()
     }
     written_ = true;
     clear_termination_record();
+    // When the run ended and what it cost, for timing the program that waits on it: the steady
+    // clock (CLOCK_MONOTONIC on Linux, comparable between processes) and this process's CPU time.
+    line_["ended_at"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    line_["cpu_seconds"] = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
     std::ofstream out(file_, std::ios::binary | std::ios::app);
     out << line_.dump() << "\n";
 }

@@ -1,6 +1,7 @@
 // One JSON line per run of the fake SteamCMD, appended to the file named by BKF_SIM_RECORD, so tests
-// can count runs and check the arguments. Secrets are masked before they get here. A run ended by
-// SIGTERM or Ctrl+C (a cancelled download) still leaves its line, marked "signal": "terminated".
+// can count runs and check the arguments, and benchmarks can see when a run ended ("ended_at",
+// steady-clock seconds) and the CPU time it used ("cpu_seconds"). Secrets are masked before they get here. A
+// run ended by SIGTERM or Ctrl+C (a cancelled download) still leaves its line, marked "signal": "terminated".
 #pragma once
 
 #include <cstdint>

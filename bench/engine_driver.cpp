@@ -1,0 +1,126 @@
+// bench-engine: runs the engine's network work as a whole process, so that run_bench.py can time it
+// side by side with curl or read its own cost. Each command prints one JSON line.
+//
+//   bench-engine direct URL ITEM_FOLDER      the engine's direct download of one file
+//   bench-engine session URL                 one download through the manager (data root from the
+//                                            environment, as the self-test); prints the moment the
+//                                            end was seen and the process's own CPU time
+#include <sys/resource.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/direct_download.h"
+#include "engine/download_manager.h"
+#include "engine/download_session.h"
+#include "engine/runtime_folder.h"
+#include "i18n/language_store.h"
+#include "library/output_root.h"
+#include "net/http_client.h"
+#include "storage/app_folders.h"
+#include "storage/file_ops.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// CLOCK_MONOTONIC in seconds, the clock Python's time.monotonic() reads.
+double monotonic_seconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// User and system time of this process alone (its children excluded).
+double own_cpu_seconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& value) {
+        return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string text_of(std::string_view key)
+{
+    return std::string(key);
+}
+
+int run_direct(const std::string& url, const fs::path& item_folder)
+{
+    bkf::HttpClient http;
+    bkf::DownloadSession session("bench", url, "1");
+    session.item.file_url = url;
+    session.item.file_name = "download.bin";
+    bkf::remove_path_safe(item_folder);
+    const bool done =
+        bkf::download_via_file_url(session, http, {item_folder, item_folder.parent_path(), {}}, text_of, {});
+    const std::uint64_t bytes = bkf::directory_size(item_folder);
+    std::cout << Json{{"completed", done}, {"bytes", bytes}}.dump() << '\n';
+    return done ? 0 : 1;
+}
+
+int run_session(const std::string& url)
+{
+    bkf::prepare_runtime(bkf::internal_root());
+    const fs::path data_root = bkf::app_data_root();
+    auto language_store = bkf::ensure_language_file(data_root).store;
+    bkf::DownloadManager manager(language_store, bkf::internal_root(), bkf::load_output_root(data_root),
+                                 data_root);
+    const double cpu_before = own_cpu_seconds();
+    const double started = monotonic_seconds();
+    const std::string id = manager.start_download(url).value("jobId", std::string());
+    std::uint64_t seen = 0;
+    Json snapshot;
+    while (true) {
+        const auto update = manager.wait_for_session(id, seen, std::chrono::seconds(1));
+        if (!update) {
+            return 1;
+        }
+        seen = update->changes;
+        snapshot = update->snapshot;
+        const std::string state = snapshot.value("state", std::string());
+        if (state != "queued" && state != "running") {
+            break;
+        }
+    }
+    const double ended_seen = monotonic_seconds();
+    const double cpu = own_cpu_seconds() - cpu_before;
+    std::cout << Json{{"state", snapshot["state"]},
+                      {"startedAt", started},
+                      {"endSeenAt", ended_seen},
+                      {"cpuSeconds", cpu},
+                      {"wallSeconds", ended_seen - started}}
+                     .dump()
+              << '\n';
+    return snapshot["state"] == "completed" ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 3 && args[0] == "direct") {
+            return run_direct(args[1], args[2]);
+        }
+        if (args.size() == 2 && args[0] == "session") {
+            return run_session(args[1]);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "bench-engine: " << error.what() << '\n';
+        return 1;
+    }
+    std::cerr << "usage: bench-engine direct URL ITEM_FOLDER | session URL\n";
+    return 2;
+}
