@@ -126,8 +126,9 @@ LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset,
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
     // SteamCMD may be writing a line at this very moment: hand out complete lines only and read
     // the unfinished tail again next time, so a line is never parsed as two broken halves. A tail
-    // that never ends (no line break for a long stretch) is handed out as it is.
-    const auto last_break = bytes.find_last_of("\r\n");
+    // that never ends (no line break for a long stretch) is handed out as it is. Only "\n" ends a
+    // line, as when the text is split into lines: a "\r" inside a line does not end it.
+    const auto last_break = bytes.rfind('\n');
     if (tail == LogTail::include) {
         // SteamCMD has exited: nobody finishes that line any more.
     } else if (last_break == std::string::npos) {

@@ -125,7 +125,12 @@ nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_
         throw HttpError(sentence_with_detail(t("steamUnreachable"), error.what()));
     }
     response.raise_for_status();
-    const auto body = nlohmann::json::parse(response.body, nullptr, false);
+    return workshop_details_from_answer(response.body, t);
+}
+
+nlohmann::json workshop_details_from_answer(std::string_view body_text, const TextLookup& t)
+{
+    const auto body = nlohmann::json::parse(body_text, nullptr, false);
     if (body.is_discarded()) {
         throw std::runtime_error("The Steam Web API sent an answer that could not be read.");
     }
@@ -152,6 +157,25 @@ std::string details_description(const nlohmann::json& details)
     return text.empty() ? details_text(details, "description") : text;
 }
 
+std::string app_name_from_answer(std::string_view body_text, const std::string& app_id)
+{
+    const auto body = nlohmann::json::parse(body_text, nullptr, false);
+    if (!body.is_object()) {
+        return {};
+    }
+    const auto entry = body.find(app_id);
+    if (entry == body.end() || !entry->is_object()) {
+        return {};
+    }
+    const auto success = entry->find("success");
+    const auto data = entry->find("data");
+    if (success != entry->end() && success->is_boolean() && success->get<bool>() && data != entry->end() &&
+        data->is_object()) {
+        return details_text(*data, "name");
+    }
+    return {};
+}
+
 std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache,
                            std::chrono::milliseconds timeout)
 {
@@ -170,18 +194,7 @@ std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameC
             store_api_base_url() + "/api/appdetails?appids=" + form_encode(app_id) + "&filters=basic",
             api_timeouts(timeout));
         if (response.status < 400) {
-            const auto body = nlohmann::json::parse(response.body, nullptr, false);
-            if (body.is_object()) {
-                const auto entry = body.find(app_id);
-                if (entry != body.end() && entry->is_object()) {
-                    const auto success = entry->find("success");
-                    const auto data = entry->find("data");
-                    if (success != entry->end() && success->is_boolean() && success->get<bool>() &&
-                        data != entry->end() && data->is_object()) {
-                        name = details_text(*data, "name");
-                    }
-                }
-            }
+            name = app_name_from_answer(response.body, app_id);
         }
     } catch (const std::exception&) {
         name.clear();
@@ -191,18 +204,27 @@ std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameC
     return cache.names.at(app_id);
 }
 
-void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t,
-                       std::chrono::milliseconds timeout)
+std::string details_app_id(const nlohmann::json& details)
 {
-    const auto details = fetch_workshop_details(http, session.file_id, t, timeout);
-
     std::optional<std::int64_t> app_number = details_integer(details, "consumer_app_id");
     if (!app_number || *app_number == 0) {
         app_number = details_integer(details, "creator_app_id");
     }
-    const std::string app_id = (app_number && *app_number != 0) ? std::to_string(*app_number) : std::string();
-    const std::string app_name = fetch_app_name(http, app_id, cache, timeout);
+    return (app_number && *app_number != 0) ? std::to_string(*app_number) : std::string();
+}
 
+void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t,
+                       std::chrono::milliseconds timeout)
+{
+    const auto details = fetch_workshop_details(http, session.file_id, t, timeout);
+    const std::string app_id = details_app_id(details);
+    const std::string app_name = fetch_app_name(http, app_id, cache, timeout);
+    apply_workshop_details(session, details, app_id, app_name, t);
+}
+
+void apply_workshop_details(DownloadSession& session, const nlohmann::json& details,
+                            const std::string& app_id, const std::string& app_name, const TextLookup& t)
+{
     const std::int64_t file_size = details_integer(details, "file_size").value_or(0);
     const std::int64_t visibility = details_integer(details, "visibility").value_or(0);
     const bool banned = details_integer(details, "banned").value_or(0) == 1;

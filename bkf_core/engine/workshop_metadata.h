@@ -44,6 +44,13 @@ std::string store_api_base_url();
 nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t,
                                       std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
+// The item's details from the body of the details call's answer; throws as fetch_workshop_details
+// does for an answer that is not JSON or names no such item.
+nlohmann::json workshop_details_from_answer(std::string_view body, const TextLookup& t);
+
+// The game's name from the body of the store's answer about `app_id`, or empty text; never throws.
+std::string app_name_from_answer(std::string_view body, const std::string& app_id);
+
 // The game's name from the store, or empty text; never throws. Each app id is asked for once per
 // cache, failures included.
 std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameCache cache,
@@ -53,11 +60,20 @@ std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameC
 // (the member the details call of the Steam Web API answers with).
 std::string details_description(const nlohmann::json& details);
 
+// The item's app id as text: `consumer_app_id`, or `creator_app_id` when that is missing or 0; empty
+// when neither names an app. Throws as details_integer does.
+std::string details_app_id(const nlohmann::json& details);
+
 // Fills the item record from the details and either fails the session at once (banned, not
 // public, size 0) or moves it to `running` / `checking_access`. Errors of the details request and
 // values that are not whole numbers are thrown for the pipeline's error path.
 void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t,
                        std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
+
+// The part of populate_metadata after the requests: the item record from the details, the app id
+// and the game's name, then the session failed at once or moved on.
+void apply_workshop_details(DownloadSession& session, const nlohmann::json& details,
+                            const std::string& app_id, const std::string& app_name, const TextLookup& t);
 
 // The integer value of a details field as Steam sends it (decimal text or a number): no value when
 // the field is missing, null or empty text; throws std::runtime_error when it is not a whole number.

@@ -69,6 +69,24 @@ TEST(ReadLogDelta, LeavesALineStillBeingWrittenForTheNextRead)
     EXPECT_EQ(read_log_delta(log, delta.offset).text, "");
 }
 
+// Only "\n" ends a log line (a "\r" before it is dropped when the lines are split): a line still
+// being written that holds a carriage return is not handed out in two halves, the first of which
+// would lose the rest of its line (here the app id that makes the line count).
+TEST(ReadLogDelta, ACarriageReturnInsideALineDoesNotEndIt)
+{
+    test::TempDir dir;
+    const auto log = dir / "content_log.txt";
+    test::write_file(log, "first\n[2024-01-01\r10:00:00] AppID 244850 update changed : Runn");
+    auto delta = read_log_delta(log, 0);
+    EXPECT_EQ(delta.text, "first\n");
+    EXPECT_EQ(delta.offset, 6U);
+
+    test::write_file(log, "first\n[2024-01-01\r10:00:00] AppID 244850 update changed : Running,\r\n");
+    delta = read_log_delta(log, delta.offset);
+    EXPECT_EQ(delta.text, "[2024-01-01\r10:00:00] AppID 244850 update changed : Running,\r\n");
+    EXPECT_EQ(delta.offset, fs::file_size(log));
+}
+
 // After SteamCMD has exited nothing finishes its last log line: the final pass reads it as it is.
 TEST(ReadLogDelta, TheFinalReadIncludesALastLineWithoutLineEnd)
 {
