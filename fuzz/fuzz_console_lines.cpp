@@ -1,7 +1,8 @@
 // SteamCMD's console as the program reads it: a byte stream that arrives in pieces cut where the
 // input says, split into lines (with prompts handed out after a quiet spell when the first byte's
 // top bit is set), and each line followed as the reader threads do. The lines must not depend on
-// the cuts, and the password and Steam Guard code must never reach the diagnostics.
+// the cuts; the password and Steam Guard code are typed at SteamCMD's prompts and never reach
+// the diagnostics.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prompts.guard_code = std::string(GUARD_CODE);
     prompts.password = std::string(PASSWORD);
     prompts.write_input = [&](const std::string& text) {
-        BKF_FUZZ_CHECK(text == std::string(GUARD_CODE) + "\n", "only the code is typed in");
+        BKF_FUZZ_CHECK(text == std::string(GUARD_CODE) + "\n" || text == std::string(PASSWORD) + "\n",
+                       "only the code or the password is typed in");
         ++answers;
     };
     prompts.terminate = [&] { ++stops; };
