@@ -58,20 +58,6 @@ std::vector<std::string_view> split_lines(std::string_view text)
     return lines;
 }
 
-// Upper-case ASCII letters made lower case, every other byte kept: the same length as the text, so
-// a position found in it is the same position in the text. A case-insensitive pattern of ASCII
-// words matches the text where the case-sensitive pattern matches this form of it.
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 // The text of a sub-match of `lowered`, taken from `text` at the same place.
 std::string original_text(const std::string& text, const std::string& lowered, const std::ssub_match& part)
 {

@@ -1,6 +1,7 @@
 #include "i18n/html_tokenizer.h"
 
 #include "text/html_entities.h"
+#include "text/text_helpers.h"
 
 namespace bkf {
 
@@ -14,17 +15,6 @@ bool is_ascii_alpha(char c)
 bool is_html_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 // Position just after the tag name that starts at `pos`.

@@ -218,6 +218,17 @@ std::string casefold(std::string_view text)
     return std::string(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(length));
 }
 
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 std::string to_lower(std::string_view text)
 {
     const std::u32string chars = utf8_to_u32(text);

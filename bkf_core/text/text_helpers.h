@@ -33,5 +33,9 @@ std::string collapse_whitespace(std::string_view text);
 std::string casefold(std::string_view text);
 // Unicode lower-casing, code point by code point.
 std::string to_lower(std::string_view text);
+// Upper-case ASCII letters made lower case, every other byte kept: the same length as the text, so
+// a position found in it is the same position in the text (a case-insensitive pattern of ASCII
+// words matches the text where the case-sensitive pattern matches this form of it).
+std::string ascii_lower(std::string_view text);
 
 }  // namespace bkf
