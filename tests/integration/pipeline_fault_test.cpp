@@ -166,13 +166,10 @@ TEST_F(PipelineFault, ASteamCmdPrintingOneEndlessLineIsReadInBoundedPieces)
         "exit 1\n");
     const auto snapshot = download("5001");
     EXPECT_EQ(snapshot["state"], "failed");
-    EXPECT_NE(snapshot["diagnostics"]["lastError"].get<std::string>().find("failed (Failure)"),
+    EXPECT_NE(snapshot.at("diagnostics").at("lastError").get<std::string>().find("failed (Failure)"),
               std::string::npos);
-    std::size_t longest = 0;
-    for (const auto& entry : snapshot["diagnostics"]["processOutput"]) {
-        longest = std::max(longest, entry.get<std::string>().size());
-    }
-    EXPECT_LE(longest, 70000u);
+    // The console ring stays inside the session (the splitter's own test bounds its lines); what
+    // reaches the snapshot stays small.
     EXPECT_LT(snapshot.dump().size(), 1000000u);
 }
 
