@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -53,6 +55,15 @@ double cpu_seconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs the event loop for the given time, as the program's own loop runs while nobody touches the
+// window. (QTest::qWait would wake every 10 ms to look at its clock and count that as the window's.)
+void run_event_loop_for(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 class FirstPaint : public QObject {
 public:
     double at_ms = -1.0;
@@ -83,10 +94,10 @@ int main(int argc, char** argv)
             std::cerr << "window-probe: the window was never painted\n";
             return 1;
         }
-        QTest::qWait(1000);  // start-up work (the runtime folder, the library) settles
+        run_event_loop_for(1000);  // start-up work (the runtime folder, the library) settles
         const double resident = resident_mib();
         const double cpu_before = cpu_seconds();
-        QTest::qWait(idle_seconds * 1000);
+        run_event_loop_for(idle_seconds * 1000);
         const double idle_cpu = (cpu_seconds() - cpu_before) / idle_seconds * 100.0;
         std::cout << "{\"firstPaintMs\": " << first_paint.at_ms << ", \"residentMiB\": " << resident
                   << ", \"idleCpuPercent\": " << idle_cpu << "}\n";
