@@ -22,11 +22,13 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -239,6 +241,7 @@ struct ChildProcess::Native {
     int stdin_fd = -1;
     int stdout_fd = -1;
     int stderr_fd = -1;
+    int exit_fd = -1;  // a pidfd that becomes readable when the child ends; -1 where there is none
     mutable std::mutex stdin_mutex;
 };
 
@@ -249,6 +252,7 @@ ChildProcess::~ChildProcess()
     close_fd(native_->stdin_fd);
     close_fd(native_->stdout_fd);
     close_fd(native_->stderr_fd);
+    close_fd(native_->exit_fd);
     // Reap a child that has ended so it does not stay a zombie.
     poll();
     // The watcher then ends the child's group: what it left behind, or the child itself when it
@@ -324,6 +328,10 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
     std::swap(child->native_->stdin_fd, in.write_end);
     std::swap(child->native_->stdout_fd, out.read_end);
     std::swap(child->native_->stderr_fd, err.read_end);
+#ifdef SYS_pidfd_open
+    // Not reaped yet, so the id is still this child's. (Opened close-on-exec.)
+    child->native_->exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
     return child;
 }
 
@@ -421,6 +429,22 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit)
         if (now >= deadline) {
             return std::nullopt;
         }
+        if (native_->exit_fd >= 0) {
+            // Woken the moment the child ends, so the end of a download is seen at once.
+            pollfd ended{native_->exit_fd, POLLIN, 0};
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            const int ready =
+                ::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            if (ready > 0 && (ended.revents & POLLIN) != 0) {
+                if (auto code = poll()) {
+                    return code;
+                }
+            }
+        }
+        // Without a pidfd (or when it tells nothing): look again after a short, growing pause.
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
