@@ -1,6 +1,9 @@
 // Start-up of the language file: the carried copy refreshes the writable one, the built-in texts
 // fill its gaps, and the default language is settled.
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "i18n/builtin_texts.h"
@@ -23,6 +26,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view LANGUAGE_FILE_NAME = "server.json";
 constexpr std::string_view PRIVACY_FILE_NAME = "serverp.html";
+// Beside the writable copy: what the last start merged (see `merge_stamp`).
+constexpr std::string_view MERGE_STAMP_FILE_NAME = "server.json.stamp";
 // Said of a broken writable copy: the next start copies the carried file again when it is gone.
 constexpr std::string_view REMOVE_TO_RESTORE =
     "Remove it and Brackenfold puts the shipped language file back at the next start.";
@@ -84,6 +89,63 @@ void merge_carried_languages(Json& document, const Json& carried)
     }
 }
 
+// 64-bit FNV-1a: a cheap fingerprint of a file's bytes.
+std::uint64_t fingerprint(std::string_view bytes, std::uint64_t hash = 14695981039346656037ULL)
+{
+    for (const char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// Names the inputs of a merge and its result: the carried file, the built-in tables that filled
+// the gaps, and the writable copy as the merge left it. While all three are unchanged, merging
+// again would give the same bytes, so a start can take the writable copy as it is; that spares
+// it parsing the carried file and rebuilding the whole document, most of the language file's
+// cost at every start.
+std::string merge_stamp(std::string_view carried_bytes, std::string_view stored_bytes)
+{
+    std::uint64_t builtin = fingerprint({});
+    for (const BuiltinTextTable* table : {FALLBACK_TEXTS.find("es"), &FALLBACK_TEXTS.english()}) {
+        for (const BuiltinText& entry : *table) {
+            builtin = fingerprint(entry.text, fingerprint(entry.key, builtin) * 31);
+        }
+    }
+    char text[3 * 17 + 1];
+    std::snprintf(text, sizeof text, "%016llx %016llx %016llx",
+                  static_cast<unsigned long long>(fingerprint(carried_bytes)),
+                  static_cast<unsigned long long>(builtin),
+                  static_cast<unsigned long long>(fingerprint(stored_bytes)));
+    return text;
+}
+
+std::string read_merge_stamp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The stamp is only a shortcut: when it cannot be written, the next start merges again.
+void write_merge_stamp(const fs::path& path, const std::string& stamp)
+{
+    try {
+        write_file_atomic(path, stamp + "\n");
+    } catch (const std::exception&) {
+    }
+}
+
+PrivacyBlocks read_privacy_blocks(const fs::path& resource_dir)
+{
+    const std::string privacy_html =
+        repair_utf8(read_whole_file(resource_dir / PRIVACY_FILE_NAME, "privacy document"));
+    PrivacyHtmlParser parser;
+    parser.feed(privacy_html);
+    parser.close();
+    return parser.sections();
+}
+
 }  // namespace
 
 LanguageStartup ensure_language_file(const fs::path& writable_root)
@@ -98,9 +160,19 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
 
     const fs::path carried_path = resource_dir / LANGUAGE_FILE_NAME;
     const std::string carried_bytes = read_whole_file(carried_path, "language file");
-    const Json carried = parse_language_file(carried_bytes, carried_path);
-
     const fs::path writable_path = config / LANGUAGE_FILE_NAME;
+    const fs::path stamp_path = config / MERGE_STAMP_FILE_NAME;
+
+    if (fs::exists(writable_path)) {
+        std::string stored_bytes = read_whole_file(writable_path, "language file");
+        if (read_merge_stamp(stamp_path) == merge_stamp(carried_bytes, stored_bytes)) {
+            Json document = parse_language_file(stored_bytes, writable_path, REMOVE_TO_RESTORE);
+            return {std::make_shared<LanguageStore>(writable_path, std::move(document)),
+                    read_privacy_blocks(resource_dir)};
+        }
+    }
+
+    const Json carried = parse_language_file(carried_bytes, carried_path);
     const bool first_run = !fs::exists(writable_path);
     if (first_run) {
         copy_carried_file(carried_path, carried_bytes, writable_path);
@@ -134,14 +206,10 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
     if (updated_bytes != stored_bytes) {
         write_file_atomic(writable_path, updated_bytes);
     }
+    write_merge_stamp(stamp_path, merge_stamp(carried_bytes, updated_bytes));
 
-    const std::string privacy_html =
-        repair_utf8(read_whole_file(resource_dir / PRIVACY_FILE_NAME, "privacy document"));
-    PrivacyHtmlParser parser;
-    parser.feed(privacy_html);
-    parser.close();
-
-    return {std::make_shared<LanguageStore>(writable_path, std::move(document)), parser.sections()};
+    return {std::make_shared<LanguageStore>(writable_path, std::move(document)),
+            read_privacy_blocks(resource_dir)};
 }
 
 }  // namespace bkf

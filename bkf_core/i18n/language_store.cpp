@@ -38,7 +38,17 @@ std::string read_whole_file(const std::filesystem::path& path, std::string_view 
         throw OsError("Could not read the " + std::string(what) + " " + path_to_utf8(path) + ": " +
                       error.message() + ".");
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one piece where the size is known (a character at a time costs more than the parse).
+    std::string bytes;
+    std::error_code size_error;
+    if (const auto size = std::filesystem::file_size(path, size_error); !size_error) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+    }
+    // Whatever the file gained since (or all of it, when its size was unknown).
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
         throw OsError("Could not read the " + std::string(what) + " " + path_to_utf8(path) + ".");
     }

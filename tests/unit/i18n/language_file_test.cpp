@@ -176,8 +176,11 @@ TEST_F(LanguageFileTest, WritesCompactUtf8InMemberOrder)
     expected += R"(}},"note":"kept","default":"ja"})";
     EXPECT_EQ(bytes, expected);
     EXPECT_FALSE(fs::exists(writable.string() + ".tmp"));
+    // No scratch file stays: only the file and the stamp of its merge.
     for (const auto& entry : fs::directory_iterator(writable.parent_path())) {
-        EXPECT_EQ(entry.path().filename(), "server.json") << "left behind: " << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "server.json" ||
+                    entry.path().filename() == "server.json.stamp")
+            << "left behind: " << entry.path();
     }
 }
 
@@ -316,6 +319,37 @@ TEST_F(LanguageFileTest, AStartThatChangesNothingLeavesTheFileAsItIs)
     start();
     EXPECT_NE(fs::last_write_time(writable), old_time);
     EXPECT_EQ(written()["languages"]["fr"]["gameLabel"], "Jeu");
+}
+
+TEST_F(LanguageFileTest, AStartAfterAnUnchangedMergeHoldsWhatAFullMergeHolds)
+{
+    carry(R"({"default":"fr","languages":{"fr":{"gameLabel":"Jeu"},"es":{},"en":{"zzExtra":"kept"}}})");
+    start();
+    const fs::path stamp = data_root / "config" / "server.json.stamp";
+    ASSERT_TRUE(fs::exists(stamp));
+
+    const auto texts = [](const LanguageStore& store) {
+        Json all;
+        for (const std::string& code : store.available_languages()) {
+            all[code] = store.texts_for(code);
+        }
+        return all;
+    };
+    // With the stamp the start takes the writable copy as it is; without it, it merges again.
+    const auto from_stamp = start().store;
+    fs::remove(stamp);
+    const auto merged = start().store;
+    EXPECT_EQ(texts(*from_stamp), texts(*merged));
+    EXPECT_EQ(from_stamp->default_language(), merged->default_language());
+    EXPECT_TRUE(fs::exists(stamp));
+
+    // A stamp that names other inputs counts for nothing: an edit made since is merged away.
+    write_file(stamp, "0000000000000000 0000000000000000 0000000000000000\n");
+    Json doc = written();
+    doc["languages"]["fr"].erase("titleLabel");
+    write_file(writable, doc.dump());
+    EXPECT_EQ(start().store->text("fr", "titleLabel"), "Title");
+    EXPECT_EQ(written()["languages"]["fr"]["titleLabel"], "Title");
 }
 
 }  // namespace
