@@ -4,8 +4,10 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pipeline_fixture.h"
 #include "platform/process.h"
@@ -93,6 +95,31 @@ inline ProgramResult run_program(const std::vector<std::string>& args)
     ProgramRun run(args);
     const int status = run.wait().value_or(-1);
     return {status, run.out(), run.err()};
+}
+
+// Whether a process with this id runs (a zombie does not count).
+inline bool process_alive(long pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state_at = stat.rfind(')');
+    return state_at != std::string::npos && state_at + 2 < stat.size() && stat[state_at + 2] != 'Z';
+}
+
+// The living processes whose command line (its arguments, each ended by a NUL) `matches` accepts.
+inline std::vector<long> living_processes(const std::function<bool(const std::string&)>& matches)
+{
+    std::vector<long> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        if (matches(read_file(entry.path() / "cmdline")) && process_alive(std::stol(name))) {
+            found.push_back(std::stol(name));
+        }
+    }
+    return found;
 }
 
 class SelfTestProgram : public PipelineTest {

@@ -17,30 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Whether a process with this id runs (a zombie does not count).
-bool process_alive(long pid)
-{
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t state_at = stat.rfind(')');
-    return state_at != std::string::npos && state_at + 2 < stat.size() && stat[state_at + 2] != 'Z';
-}
-
 // The living processes whose command line starts with a path under `folder`.
 std::vector<long> processes_under(const fs::path& folder)
 {
-    std::vector<long> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const std::string cmdline = read_file(entry.path() / "cmdline");
-        if (cmdline.rfind(folder.string(), 0) == 0 && process_alive(std::stol(name))) {
-            found.push_back(std::stol(name));
-        }
-    }
-    return found;
+    return living_processes(
+        [&](const std::string& cmdline) { return cmdline.rfind(folder.string(), 0) == 0; });
 }
 
 class SelfTestProgramKill : public SelfTestProgram {

@@ -30,24 +30,8 @@ protected:
     {
         const std::string program =
             (program_data / "runtime" / std::string(steamcmd_executable_name())).string();
-        std::vector<long> found;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            const std::string cmdline = read_file(entry.path() / "cmdline");
-            if (cmdline.substr(0, cmdline.find('\0')) != program) {
-                continue;
-            }
-            const std::string stat = read_file(entry.path() / "stat");
-            const std::size_t state_at = stat.rfind(')') + 2;
-            if (state_at < stat.size() && stat[state_at] != 'Z') {
-                found.push_back(std::stol(name));
-            }
-        }
-        return found;
+        return living_processes(
+            [&](const std::string& cmdline) { return cmdline.substr(0, cmdline.find('\0')) == program; });
     }
 
     fs::path item_folder() const { return game_folder() / item_folder_name("5030", "Crawling Map"); }
