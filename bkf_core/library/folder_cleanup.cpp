@@ -74,14 +74,15 @@ enum class EntryKind { Folder, LinkedFolder, Other };
 // apart; only links, junctions and entries of unknown kind cost a look at their target.
 EntryKind kind_of(const fs::directory_entry& entry)
 {
+    switch (platform::listed_entry_kind(entry)) {
+        case platform::ListedKind::folder:
+            return EntryKind::Folder;
+        case platform::ListedKind::file:
+            return EntryKind::Other;
+        case platform::ListedKind::other:
+            break;
+    }
     std::error_code ec;
-    const fs::file_status own = entry.symlink_status(ec);
-    if (!ec && own.type() == fs::file_type::directory) {
-        return EntryKind::Folder;
-    }
-    if (!ec && own.type() == fs::file_type::regular) {
-        return EntryKind::Other;
-    }
     return entry.is_directory(ec) ? EntryKind::LinkedFolder : EntryKind::Other;
 }
 
@@ -120,6 +121,16 @@ bool is_direct_download_scratch(std::string_view folded)
 bool is_ignorable_entry(const fs::directory_entry& entry)
 {
     return is_ignorable_file_name(path_to_utf8(entry.path().filename()));
+}
+
+// True when the folder, listed afresh, holds a folder or a file that is not ignorable, or cannot be
+// listed.
+bool holds_anything_but_ignorable_files(const fs::path& folder)
+{
+    const auto left = list_folder(folder);
+    return !left || std::any_of(left->begin(), left->end(), [](const fs::directory_entry& entry) {
+        return kind_of(entry) != EntryKind::Other || !is_ignorable_entry(entry);
+    });
 }
 
 void delete_file_quietly(const fs::path& path)
@@ -390,21 +401,13 @@ int _cleanup_game_folder(const fs::path& game_folder, const FoldersInUse& in_use
 int cleanup_game_folder_items(const fs::path& game_folder, const FoldersInUse& in_use,
                               std::vector<std::string>* content_folders)
 {
-    std::error_code ec;
-    if (!fs::is_directory(game_folder, ec)) {
-        return 0;
-    }
+    // Listing fails for anything but a folder (or a link to one), so that needs no look of its own.
     const auto entries = list_folder(game_folder);
     if (!entries) {
         return 0;
     }
     const int count = Walk(in_use).prune_children(game_folder, *entries, content_folders);
-    const auto left = list_folder(game_folder);
-    const bool anything_left =
-        !left || std::any_of(left->begin(), left->end(), [](const fs::directory_entry& entry) {
-            return kind_of(entry) != EntryKind::Other || !is_ignorable_entry(entry);
-        });
-    if (count == 0 && !anything_left && !in_use.contains(game_folder)) {
+    if (count == 0 && !holds_anything_but_ignorable_files(game_folder) && !in_use.contains(game_folder)) {
         remove_folder_quietly(game_folder);
     }
     return count;
@@ -422,10 +425,6 @@ bool holds_content(const fs::path& path)
 
 int count_child_items_read_only(const fs::path& game_folder)
 {
-    std::error_code ec;
-    if (!fs::is_directory(game_folder, ec)) {
-        return 0;
-    }
     const auto entries = list_folder(game_folder);
     if (!entries) {
         return 0;
