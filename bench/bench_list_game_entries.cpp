@@ -1,16 +1,13 @@
-// The library listing over a full output root: 500 games of 20 items each, all in the index, each
-// item folder with one file and its marker. Every listing reconciles the index (walking every game
+// The library listing over a full output root: 500 games of 20 items each (library_fixture.h).
+// Every listing reconciles the index (walking every game
 // folder), counts the indexed games again and scans the root.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
-#include "library/folder_markers.h"
 #include "library/folders_in_use.h"
 #include "library/game_routes.h"
 #include "library/library_index.h"
 #include "library/library_listing.h"
-#include "storage/settings_file.h"
+#include "library_fixture.h"
 #include "test_fixtures.h"
 
 namespace {
@@ -24,42 +21,11 @@ struct Library {
     bkf::test::TempDir temp;
     fs::path writable = temp / "data";
     fs::path root = fs::weakly_canonical(temp / "out");
-    bkf::GameRoutes routes;
-    nlohmann::ordered_json index = bkf::empty_library_index();
+    bkf::bench::BenchLibrary made = bkf::bench::make_bench_library(root, GAMES, ITEMS_PER_GAME);
+    nlohmann::ordered_json& index = made.index;
+    const bkf::GameRoutes& routes = made.routes;
 
-    Library()
-    {
-        for (int game = 0; game < GAMES; ++game) {
-            const std::string app_id = std::to_string(100000 + game);
-            const std::string name = "Game " + std::to_string(game);
-            const fs::path game_folder = root / name;
-            // Markers with the bytes the program writes, without a flush to disk per file.
-            bkf::test::write_file(
-                game_folder / bkf::GAME_MARKER_NAME,
-                bkf::dump_settings_form({{"appId", app_id}, {"appName", name}, {"rootPath", root.string()}}));
-            auto& record = index["games"]["app:" + app_id];
-            record = {{"appId", app_id},
-                      {"appName", name},
-                      {"rootPath", root.string()},
-                      {"gameFolderPath", game_folder.string()},
-                      {"items", nlohmann::ordered_json::object()}};
-            for (int item = 0; item < ITEMS_PER_GAME; ++item) {
-                const std::string file_id = std::to_string(3000000 + game * 100 + item);
-                const std::string folder_name = file_id + " - Item " + std::to_string(item);
-                const fs::path item_folder = game_folder / folder_name;
-                bkf::test::write_file(item_folder / "mod.pak", "data");
-                bkf::test::write_file(
-                    item_folder / bkf::ITEM_MARKER_NAME,
-                    bkf::dump_settings_form(
-                        {{"appId", app_id}, {"appName", name}, {"fileId", file_id}, {"title", "Item"}}));
-                record["items"][file_id] = {{"title", "Item"}, {"folderName", folder_name}};
-            }
-            if (game % 10 == 0) {
-                routes.store("app:" + app_id, {app_id, name, root.string()});
-            }
-        }
-        bkf::save_library_index(writable, index);
-    }
+    Library() { bkf::save_library_index(writable, index); }
 };
 
 void BM_ListGameEntries(benchmark::State& state)

@@ -16,14 +16,12 @@
 
 #include "engine/download_session.h"
 #include "engine/progress_tracking.h"
-#include "library/folder_markers.h"
 #include "library/folders_in_use.h"
 #include "library/game_routes.h"
 #include "library/library_index.h"
 #include "library/library_listing.h"
+#include "library_fixture.h"
 #include "storage/file_ops.h"
-#include "storage/settings_file.h"
-#include "test_fixtures.h"
 
 namespace {
 
@@ -65,38 +63,9 @@ int run_logs(const fs::path& content_log, const std::string& app_id)
 
 int run_make_library(const fs::path& root, const fs::path& data, int games, int items_per_game)
 {
-    Json index = bkf::empty_library_index();
-    bkf::GameRoutes routes;
-    for (int game = 0; game < games; ++game) {
-        const std::string app_id = std::to_string(100000 + game);
-        const std::string name = "Game " + std::to_string(game);
-        const fs::path game_folder = root / name;
-        bkf::test::write_file(
-            game_folder / bkf::GAME_MARKER_NAME,
-            bkf::dump_settings_form({{"appId", app_id}, {"appName", name}, {"rootPath", root.string()}}));
-        auto& record = index["games"]["app:" + app_id];
-        record = {{"appId", app_id},
-                  {"appName", name},
-                  {"rootPath", root.string()},
-                  {"gameFolderPath", game_folder.string()},
-                  {"items", Json::object()}};
-        for (int item = 0; item < items_per_game; ++item) {
-            const std::string file_id = std::to_string(3000000 + game * 100 + item);
-            const std::string folder_name = file_id + " - Item " + std::to_string(item);
-            const fs::path item_folder = game_folder / folder_name;
-            bkf::test::write_file(item_folder / "mod.pak", "data");
-            bkf::test::write_file(
-                item_folder / bkf::ITEM_MARKER_NAME,
-                bkf::dump_settings_form(
-                    {{"appId", app_id}, {"appName", name}, {"fileId", file_id}, {"title", "Item"}}));
-            record["items"][file_id] = {{"title", "Item"}, {"folderName", folder_name}};
-        }
-        if (game % 10 == 0) {
-            routes.store("app:" + app_id, {app_id, name, root.string()});
-        }
-    }
-    bkf::save_library_index(data, index);
-    bkf::save_game_routes(data, routes);
+    const bkf::bench::BenchLibrary library = bkf::bench::make_bench_library(root, games, items_per_game);
+    bkf::save_library_index(data, library.index);
+    bkf::save_game_routes(data, library.routes);
     std::cout << Json{{"games", games}}.dump() << '\n';
     return 0;
 }

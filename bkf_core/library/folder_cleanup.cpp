@@ -49,17 +49,24 @@ std::string file_name_of(const fs::path& path)
     return path_to_utf8(normal.filename());
 }
 
+// An entry of a folder's listing: its name and its own kind (a link not followed), as the listing
+// tells them. Its path is built only where it is needed.
+struct Listed {
+    fs::path name;
+    platform::ListedKind own;
+};
+
 // The folder's entries, or nullopt when it cannot be listed.
-std::optional<std::vector<fs::directory_entry>> list_folder(const fs::path& folder)
+std::optional<std::vector<Listed>> list_folder(const fs::path& folder)
 {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
         return std::nullopt;
     }
-    std::vector<fs::directory_entry> entries;
+    std::vector<Listed> entries;
     for (const fs::directory_iterator end; it != end;) {
-        entries.push_back(*it);
+        entries.push_back({it->path().filename(), platform::listed_entry_kind(*it)});
         it.increment(ec);
         if (ec) {
             return std::nullopt;
@@ -70,19 +77,20 @@ std::optional<std::vector<fs::directory_entry>> list_folder(const fs::path& fold
 
 enum class EntryKind { Folder, LinkedFolder, Other };
 
-// What a listed entry is, following links. The listing already tells plain folders and files
-// apart; only links, junctions and entries of unknown kind cost a look at their target.
-EntryKind kind_of(const fs::directory_entry& entry)
+// What an entry listed in the folder is, following links. The listing already tells plain folders
+// and files apart; only links, junctions and entries of other kinds cost a look at their target.
+EntryKind kind_of(const fs::path& folder, const Listed& entry)
 {
+    switch (entry.own) {
+        case platform::ListedKind::folder:
+            return EntryKind::Folder;
+        case platform::ListedKind::file:
+            return EntryKind::Other;
+        case platform::ListedKind::other:
+            break;
+    }
     std::error_code ec;
-    const fs::file_status own = entry.symlink_status(ec);
-    if (!ec && own.type() == fs::file_type::directory) {
-        return EntryKind::Folder;
-    }
-    if (!ec && own.type() == fs::file_type::regular) {
-        return EntryKind::Other;
-    }
-    return entry.is_directory(ec) ? EntryKind::LinkedFolder : EntryKind::Other;
+    return fs::is_directory(folder / entry.name, ec) ? EntryKind::LinkedFolder : EntryKind::Other;
 }
 
 bool is_digit(char c)
@@ -117,9 +125,19 @@ bool is_direct_download_scratch(std::string_view folded)
     return false;
 }
 
-bool is_ignorable_entry(const fs::directory_entry& entry)
+bool is_ignorable_entry(const Listed& entry)
 {
-    return is_ignorable_file_name(path_to_utf8(entry.path().filename()));
+    return is_ignorable_file_name(path_to_utf8(entry.name));
+}
+
+// True when the folder, listed afresh, holds a folder or a file that is not ignorable, or cannot be
+// listed.
+bool holds_anything_but_ignorable_files(const fs::path& folder)
+{
+    const auto left = list_folder(folder);
+    return !left || std::any_of(left->begin(), left->end(), [&](const Listed& entry) {
+        return kind_of(folder, entry) != EntryKind::Other || !is_ignorable_entry(entry);
+    });
 }
 
 void delete_file_quietly(const fs::path& path)
@@ -174,31 +192,32 @@ public:
     }
 
     // Item counts of a game folder's listing, the game folder being the top of the walk.
-    int prune_children(const fs::path& game_folder, const std::vector<fs::directory_entry>& entries,
+    int prune_children(const fs::path& game_folder, const std::vector<Listed>& entries,
                        std::vector<std::string>* content_folders)
     {
         Entered entered(*this, game_folder, std::nullopt);
         int count = 0;
-        for (const fs::directory_entry& entry : entries) {
-            const EntryKind kind = kind_of(entry);
+        for (const Listed& entry : entries) {
+            const EntryKind kind = kind_of(game_folder, entry);
             if (kind != EntryKind::Other &&
-                prune_folder(entry.path(), true, kind == EntryKind::LinkedFolder)) {
+                prune_folder(game_folder / entry.name, true, kind == EntryKind::LinkedFolder)) {
                 ++count;
                 if (content_folders != nullptr) {
-                    content_folders->push_back(path_to_utf8(entry.path().filename()));
+                    content_folders->push_back(path_to_utf8(entry.name));
                 }
             }
         }
         return count;
     }
 
-    int count_children(const fs::path& game_folder, const std::vector<fs::directory_entry>& entries)
+    int count_children(const fs::path& game_folder, const std::vector<Listed>& entries)
     {
         Entered entered(*this, game_folder, std::nullopt);
         int count = 0;
-        for (const fs::directory_entry& entry : entries) {
-            const EntryKind kind = kind_of(entry);
-            if (kind != EntryKind::Other && content_folder(entry.path(), kind == EntryKind::LinkedFolder)) {
+        for (const Listed& entry : entries) {
+            const EntryKind kind = kind_of(game_folder, entry);
+            if (kind != EntryKind::Other &&
+                content_folder(game_folder / entry.name, kind == EntryKind::LinkedFolder)) {
                 ++count;
             }
         }
@@ -206,8 +225,9 @@ public:
     }
 
 private:
+    // The folder's path lives in the frame that entered it, which outlasts its Entered.
     struct Ancestor {
-        fs::path path;
+        const fs::path* path;
         std::optional<std::string> identity;
         bool looked_up = false;
     };
@@ -217,7 +237,7 @@ private:
         Entered(Walk& walk, const fs::path& folder, std::optional<std::string> identity) : walk_(walk)
         {
             const bool known = identity.has_value();
-            walk_.ancestors_.push_back({folder, std::move(identity), known});
+            walk_.ancestors_.push_back({&folder, std::move(identity), known});
         }
         ~Entered() { walk_.ancestors_.pop_back(); }
         Entered(const Entered&) = delete;
@@ -237,7 +257,7 @@ private:
         }
         for (Ancestor& ancestor : ancestors_) {
             if (!ancestor.looked_up) {
-                ancestor.identity = platform::folder_identity(ancestor.path);
+                ancestor.identity = platform::folder_identity(*ancestor.path);
                 ancestor.looked_up = true;
             }
             if (ancestor.identity == identity) {
@@ -272,17 +292,19 @@ private:
             return true;
         }
         bool content = false;
-        std::vector<fs::path> ignorable;
+        std::vector<const fs::path*> ignorable;
         {
             Entered entered(*this, folder, identity);
-            for (const fs::directory_entry& entry : *entries) {
-                const EntryKind kind = kind_of(entry);
+            for (const Listed& entry : *entries) {
+                const EntryKind kind = kind_of(folder, entry);
                 if (kind != EntryKind::Other) {
-                    if (prune_folder(entry.path(), true, kind == EntryKind::LinkedFolder)) {
+                    if (prune_folder(folder / entry.name, true, kind == EntryKind::LinkedFolder)) {
                         content = true;
                     }
+                } else if (content) {
+                    continue;  // the folder stays, and its files with it
                 } else if (is_ignorable_entry(entry)) {
-                    ignorable.push_back(entry.path());
+                    ignorable.push_back(&entry.name);
                 } else {
                     content = true;
                 }
@@ -291,8 +313,8 @@ private:
         if (content) {
             return true;
         }
-        for (const fs::path& file : ignorable) {
-            delete_file_quietly(file);
+        for (const fs::path* name : ignorable) {
+            delete_file_quietly(folder / *name);
         }
         if (!remove_root) {
             return false;
@@ -336,10 +358,10 @@ private:
             return true;
         }
         Entered entered(*this, folder, identity);
-        for (const fs::directory_entry& entry : *entries) {
-            const EntryKind kind = kind_of(entry);
+        for (const Listed& entry : *entries) {
+            const EntryKind kind = kind_of(folder, entry);
             if (kind != EntryKind::Other) {
-                if (content_folder(entry.path(), kind == EntryKind::LinkedFolder)) {
+                if (content_folder(folder / entry.name, kind == EntryKind::LinkedFolder)) {
                     return true;
                 }
             } else if (!is_ignorable_entry(entry)) {
@@ -390,21 +412,13 @@ int _cleanup_game_folder(const fs::path& game_folder, const FoldersInUse& in_use
 int cleanup_game_folder_items(const fs::path& game_folder, const FoldersInUse& in_use,
                               std::vector<std::string>* content_folders)
 {
-    std::error_code ec;
-    if (!fs::is_directory(game_folder, ec)) {
-        return 0;
-    }
+    // Listing fails for anything but a folder (or a link to one), so that needs no look of its own.
     const auto entries = list_folder(game_folder);
     if (!entries) {
         return 0;
     }
     const int count = Walk(in_use).prune_children(game_folder, *entries, content_folders);
-    const auto left = list_folder(game_folder);
-    const bool anything_left =
-        !left || std::any_of(left->begin(), left->end(), [](const fs::directory_entry& entry) {
-            return kind_of(entry) != EntryKind::Other || !is_ignorable_entry(entry);
-        });
-    if (count == 0 && !anything_left && !in_use.contains(game_folder)) {
+    if (count == 0 && !holds_anything_but_ignorable_files(game_folder) && !in_use.contains(game_folder)) {
         remove_folder_quietly(game_folder);
     }
     return count;
@@ -422,10 +436,6 @@ bool holds_content(const fs::path& path)
 
 int count_child_items_read_only(const fs::path& game_folder)
 {
-    std::error_code ec;
-    if (!fs::is_directory(game_folder, ec)) {
-        return 0;
-    }
     const auto entries = list_folder(game_folder);
     if (!entries) {
         return 0;

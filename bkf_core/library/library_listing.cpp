@@ -12,7 +12,6 @@
 #include "library/json_fields.h"
 #include "library/library_index.h"
 #include "library/normalised_path.h"
-#include "text/os_error.h"
 #include "text/path_text.h"
 #include "text/text_helpers.h"
 
@@ -22,15 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-std::optional<fs::path> try_normalise(std::string_view text)
-{
-    try {
-        return normalise_path_text(text);
-    } catch (const OsError&) {
-        return std::nullopt;
-    }
-}
 
 bool exists_following_links(const fs::path& path)
 {
@@ -136,9 +126,8 @@ bool is_plain_folder_name(const std::string& folder_name)
            name != "." && name != "..";
 }
 
-}  // namespace
-
-std::vector<fs::path> library_output_roots(const fs::path& public_output_root, const GameRoutes& game_routes)
+std::vector<fs::path> output_roots(const fs::path& public_output_root, const GameRoutes& game_routes,
+                                   PathNormaliser& normaliser)
 {
     std::vector<std::pair<std::string, fs::path>> roots;
     std::unordered_map<std::string, bool> seen;
@@ -147,9 +136,9 @@ std::vector<fs::path> library_output_roots(const fs::path& public_output_root, c
             roots.emplace_back(to_lower(path_to_utf8(*root)), *root);
         }
     };
-    add(try_normalise(path_to_utf8(public_output_root)));
+    add(normaliser.try_normalise(path_to_utf8(public_output_root)));
     for (const auto& [key, route] : game_routes.entries()) {
-        add(try_normalise(route.root_path));
+        add(normaliser.try_normalise(route.root_path));
     }
     std::stable_sort(roots.begin(), roots.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -161,11 +150,9 @@ std::vector<fs::path> library_output_roots(const fs::path& public_output_root, c
     return result;
 }
 
-namespace {
-
 void add_indexed_games(EntryList& entries, const ordered_json& library_index, const fs::path& default_root,
                        const std::vector<fs::path>& roots, const FoldersInUse& in_use,
-                       GameFolderCounts& counts)
+                       GameFolderCounts& counts, PathNormaliser& normaliser)
 {
     const auto games = library_index.find("games");
     if (games == library_index.end() || !games->is_object()) {
@@ -182,7 +169,7 @@ void add_indexed_games(EntryList& entries, const ordered_json& library_index, co
         if (folder_text.empty()) {
             continue;
         }
-        const auto game_folder = try_normalise(folder_text);
+        const auto game_folder = normaliser.try_normalise(folder_text);
         if (!game_folder || !inside_a_root(*game_folder, roots)) {
             continue;
         }
@@ -195,7 +182,7 @@ void add_indexed_games(EntryList& entries, const ordered_json& library_index, co
         }
         fs::path root = default_root;
         if (!root_text.empty()) {
-            root = try_normalise(root_text).value_or(path_from_utf8(root_text));
+            root = normaliser.try_normalise(root_text).value_or(path_from_utf8(root_text));
         }
         GameEntry entry;
         entry.game_key = _library_game_key(app_id, app_name);
@@ -210,7 +197,9 @@ void add_indexed_games(EntryList& entries, const ordered_json& library_index, co
     }
 }
 
-void scan_root(EntryList& entries, const fs::path& root, const GameFolderCounts& counts)
+// The root is one of the normalised output roots.
+void scan_root(EntryList& entries, const fs::path& root, const GameFolderCounts& counts,
+               PathNormaliser& normaliser)
 {
     std::error_code ec;
     fs::directory_iterator it(root, ec);
@@ -231,7 +220,7 @@ void scan_root(EntryList& entries, const fs::path& root, const GameFolderCounts&
         if (is_internal_output_folder_name(folder_name) || !folder.is_directory(dir_ec)) {
             continue;
         }
-        const fs::path normalised = try_normalise(path_to_utf8(folder.path())).value_or(folder.path());
+        const fs::path normalised = normaliser.try_normalise_listed(folder).value_or(folder.path());
         const auto known = counts.find(path_compare_key(normalised));
         const int count = known != counts.end() ? known->second : count_child_items_read_only(folder.path());
         if (count == 0) {
@@ -244,7 +233,9 @@ void scan_root(EntryList& entries, const fs::path& root, const GameFolderCounts&
 
         if (EntryList::Building* existing = entries.find(marker.app_id, name_key)) {
             GameEntry& entry = existing->entry;
-            if (exists_following_links(path_from_utf8(entry.game_folder_path))) {
+            // The folder the scan just found needs no second look.
+            if (entry.game_folder_path == folder_text ||
+                exists_following_links(path_from_utf8(entry.game_folder_path))) {
                 entry.items = std::max<std::int64_t>(entry.items, count);
             } else {
                 entry.game_folder_path = folder_text;
@@ -281,7 +272,7 @@ bool item_holds_content(const std::string& folder_name, const std::vector<std::s
 
 bool reconcile(ordered_json& library_index, const fs::path& writable_root,
                const std::optional<std::vector<fs::path>>& roots, const FoldersInUse& in_use,
-               GameFolderCounts* counts)
+               GameFolderCounts* counts, PathNormaliser& normaliser)
 {
     if (!library_index.is_object()) {
         library_index = empty_library_index();
@@ -307,7 +298,7 @@ bool reconcile(ordered_json& library_index, const fs::path& writable_root,
         int count = 0;
         std::vector<std::string> content_folders;
         if (!folder_text.empty()) {
-            game_folder = try_normalise(folder_text);
+            game_folder = normaliser.try_normalise(folder_text);
             if (!game_folder) {
                 continue;  // cannot tell now; the record stays as it is
             }
@@ -352,12 +343,19 @@ bool reconcile(ordered_json& library_index, const fs::path& writable_root,
 
 }  // namespace
 
+std::vector<fs::path> library_output_roots(const fs::path& public_output_root, const GameRoutes& game_routes)
+{
+    PathNormaliser normaliser;
+    return output_roots(public_output_root, game_routes, normaliser);
+}
+
 bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path& writable_root,
                                      const fs::path& public_output_root, const GameRoutes& game_routes,
                                      const FoldersInUse& in_use, GameFolderCounts* counts)
 {
-    return reconcile(library_index, writable_root, library_output_roots(public_output_root, game_routes),
-                     in_use, counts);
+    PathNormaliser normaliser;
+    return reconcile(library_index, writable_root, output_roots(public_output_root, game_routes, normaliser),
+                     in_use, counts, normaliser);
 }
 
 std::vector<GameEntry> list_game_entries(const fs::path& public_output_root, const GameRoutes& game_routes,
@@ -366,13 +364,14 @@ std::vector<GameEntry> list_game_entries(const fs::path& public_output_root, con
 {
     GameFolderCounts own_counts;
     GameFolderCounts& known = counts != nullptr ? *counts : own_counts;
+    PathNormaliser normaliser;
     const fs::path default_root =
-        try_normalise(path_to_utf8(public_output_root)).value_or(public_output_root);
-    const std::vector<fs::path> roots = library_output_roots(public_output_root, game_routes);
+        normaliser.try_normalise(path_to_utf8(public_output_root)).value_or(public_output_root);
+    const std::vector<fs::path> roots = output_roots(public_output_root, game_routes, normaliser);
     EntryList entries;
-    add_indexed_games(entries, library_index, default_root, roots, in_use, known);
+    add_indexed_games(entries, library_index, default_root, roots, in_use, known, normaliser);
     for (const fs::path& root : roots) {
-        scan_root(entries, root, known);
+        scan_root(entries, root, known, normaliser);
     }
     std::vector<std::pair<std::string, GameEntry>> sorted;
     sorted.reserve(entries.list().size());

@@ -17,6 +17,20 @@ bool entry_exists(const std::filesystem::path& path);
 // True for a junction, a symbolic link or another reparse point.
 bool is_link(const std::filesystem::path& path);
 
+// What an entry of a folder listing is in itself, a link not followed.
+enum class ListedKind { folder, file, other };
+
+// The kind of a listed entry itself: `other` for a link, a junction, anything that is neither a
+// folder nor a regular file, and an entry whose kind cannot be told. Where the listing tells each
+// entry's kind (POSIX's d_type), this costs no look at the entry.
+ListedKind listed_entry_kind(const std::filesystem::directory_entry& entry);
+
+// True when resolving a path's links leaves the names of the parts that are not links as they are
+// written, so that a resolved folder joined with the name of an entry in it that is no link is
+// itself resolved. Not on Windows, where resolving also follows junctions and gives each name its
+// spelling on disk.
+bool resolving_keeps_plain_names();
+
 // True when the entry at the path is a link that behaves as a folder link (a junction, a directory
 // symbolic link, or a symbolic link whose target is a folder).
 bool is_directory_link(const std::filesystem::path& path);

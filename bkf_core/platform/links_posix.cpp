@@ -27,6 +27,29 @@ bool is_link(const fs::path& path)
     return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
+ListedKind listed_entry_kind(const fs::directory_entry& entry)
+{
+    // The entry's own type from the listing; asking for symlink_status instead would look at the
+    // entry again every time.
+    std::error_code ec;
+    if (entry.is_symlink(ec) || ec) {
+        return ListedKind::other;
+    }
+    // No link: the entry's own kind and what it leads to are the same.
+    if (entry.is_directory(ec)) {
+        return ListedKind::folder;
+    }
+    if (ec) {
+        return ListedKind::other;
+    }
+    return entry.is_regular_file(ec) && !ec ? ListedKind::file : ListedKind::other;
+}
+
+bool resolving_keeps_plain_names()
+{
+    return true;
+}
+
 bool is_directory_link(const fs::path& path)
 {
     std::error_code ec;

@@ -80,6 +80,24 @@ bool is_link(const fs::path& path)
     return attributes && (*attributes & REPARSE_BIT) != 0;
 }
 
+ListedKind listed_entry_kind(const fs::directory_entry& entry)
+{
+    std::error_code ec;
+    const fs::file_status own = entry.symlink_status(ec);
+    if (ec) {
+        return ListedKind::other;
+    }
+    if (own.type() == fs::file_type::directory) {
+        return ListedKind::folder;
+    }
+    return own.type() == fs::file_type::regular ? ListedKind::file : ListedKind::other;
+}
+
+bool resolving_keeps_plain_names()
+{
+    return false;
+}
+
 bool is_directory_link(const fs::path& path)
 {
     const auto attributes = file_attributes(path);

@@ -222,6 +222,45 @@ TEST_F(LibraryListingTest, AGameFolderThatPointsBackAtItsParentIsListedOnce)
     EXPECT_TRUE(fs::is_symlink(public_root / "Loop" / "self"));
 }
 
+TEST_F(LibraryListingTest, PathsThroughLinksAreListedAtTheFoldersTheyLeadTo)
+{
+    const fs::path root_link = temp / "out-link";
+    fs::create_directory_symlink(public_root, root_link);
+    download(public_root, "1", "Plain", "111");
+    download(root_link, "2", "Through Link", "222");  // the index names it through the link
+    const fs::path solo = fs::weakly_canonical(temp / "elsewhere") / "Solo";
+    write_file(solo / "1" / "a.txt", "x");
+    fs::create_directory_symlink(solo, public_root / "Linked Game");
+    fs::create_directory_symlink(public_root / "Plain", public_root / "Plain Again");
+    fs::create_directory_symlink(temp / "nowhere", public_root / "Dangling Game");
+    // The same root once more as a route's root, spelt through the link.
+    routes.store("app:9", {"9", "Other", path_to_utf8(root_link)});
+
+    const auto entry = [&](const std::string& name, const fs::path& folder, int items) {
+        return std::vector<std::string>{name, path_to_utf8(public_root), path_to_utf8(folder),
+                                        std::to_string(items)};
+    };
+    // "Plain Again" leads to the folder of "Plain", whose marker it shows: one game.
+    const std::vector<std::vector<std::string>> expected = {
+        entry("Linked Game", solo, 1), entry("Plain", public_root / "Plain", 1),
+        entry("Through Link", public_root / "Through Link", 1)};
+    const std::string root_text = path_to_utf8(public_root);
+    for (const fs::path& spelling : {public_root, root_link, public_root / ".." / "out",
+                                     path_from_utf8(root_text + "/"), root_link / "." / ""}) {
+        SCOPED_TRACE(path_to_utf8(spelling));
+        GameFolderCounts counts;
+        _reconcile_library_index_locked(index, writable, spelling, routes, in_use, &counts);
+        std::vector<std::vector<std::string>> listed;
+        for (const GameEntry& game : list_game_entries(spelling, routes, index, in_use, &counts)) {
+            listed.push_back(
+                {game.app_name, game.root_path, game.game_folder_path, std::to_string(game.items)});
+        }
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(library_output_roots(spelling, routes), std::vector<fs::path>{public_root});
+    }
+    EXPECT_EQ(index["games"].size(), 2u);
+}
+
 TEST_F(LibraryListingTest, RootsThatCannotBeListedOrNormalisedAreLeftOut)
 {
     write_file(temp / "a-file", "x");
