@@ -3,16 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 
+#include "engine/log_batch.h"
 #include "i18n/text_placeholders.h"
 #include "storage/file_ops.h"
 #include "text/text_helpers.h"
-#include "text/utf8_text.h"
 
 namespace bkf {
 
@@ -28,46 +25,23 @@ bool ends_with(std::string_view text, std::string_view end)
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-std::optional<std::int64_t> to_count(const std::string& digits)
+// Calls `read` with each line of the text: split at "\n", a "\r" before it dropped, empty lines
+// skipped.
+template <typename Read>
+void for_each_line(std::string_view text, Read read)
 {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
     std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    while (start < text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        lines.push_back(line);
-        if (end == std::string_view::npos) {
-            break;
+        if (!line.empty()) {
+            read(line);
         }
         start = end + 1;
     }
-    return lines;
-}
-
-// The text of a sub-match of `lowered`, taken from `text` at the same place.
-std::string original_text(const std::string& text, const std::string& lowered, const std::ssub_match& part)
-{
-    return text.substr(static_cast<std::size_t>(part.first - lowered.begin()),
-                       static_cast<std::size_t>(part.length()));
-}
-
-bool is_blank(std::string_view line)
-{
-    return trim_whitespace(line).empty();
 }
 
 // Each occurrence of a secret replaced by asterisks.
@@ -84,47 +58,45 @@ std::string mask(std::string text, const std::string& secret)
 
 }  // namespace
 
-namespace {
-// How long an unfinished log line may grow before it is read anyway.
-constexpr std::size_t UNFINISHED_LOG_LINE_LIMIT = 64 * 1024;
-}  // namespace
-
-LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset, LogTail tail)
+std::optional<std::string_view> phase_of_steps(const std::vector<std::string>& tokens)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return {offset, {}};
-    }
-    const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(path, ec));
-    if (ec) {
-        return {offset, {}};
-    }
-    if (size < offset) {
-        offset = 0;
-    }
-    if (size == offset) {
-        return {size, {}};
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size - offset), '\0');
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    // SteamCMD may be writing a line at this very moment: hand out complete lines only and read
-    // the unfinished tail again next time, so a line is never parsed as two broken halves. A tail
-    // that never ends (no line break for a long stretch) is handed out as it is. Only "\n" ends a
-    // line, as when the text is split into lines: a "\r" inside a line does not end it.
-    const auto last_break = bytes.rfind('\n');
-    if (tail == LogTail::include) {
-        // SteamCMD has exited: nobody finishes that line any more.
-    } else if (last_break == std::string::npos) {
-        if (bytes.size() < UNFINISHED_LOG_LINE_LIMIT) {
-            return {offset, {}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> PRIORITY{{
+        {"Committing", PHASE_COMMITTING},
+        {"Downloading", PHASE_DOWNLOADING},
+        {"Staging", PHASE_STAGING},
+        {"Preallocating", PHASE_PREALLOCATING},
+        {"Validating", PHASE_VALIDATING},
+        {"Reconfiguring", PHASE_RECONFIGURING},
+    }};
+    for (const auto& [token, mapped] : PRIORITY) {
+        if (std::find(tokens.begin(), tokens.end(), token) != tokens.end()) {
+            return mapped;
         }
-    } else {
-        bytes.resize(last_break + 1);
     }
-    return {offset + bytes.size(), repair_utf8(bytes)};
+    return std::nullopt;
+}
+
+void push_diagnostic_entries(DownloadSession& session, std::vector<std::string> entries)
+{
+    if (entries.empty()) {
+        return;
+    }
+    std::lock_guard guard(session.lock);
+    auto& ring = session.diagnostics.process_output;
+    for (auto& entry : entries) {
+        ring.push_back(std::move(entry));
+    }
+    while (ring.size() > DIAGNOSTICS_RING_SIZE) {
+        ring.pop_front();
+    }
+}
+
+std::string diagnostic_entry(std::string_view source, std::string_view cleaned)
+{
+    std::string entry;
+    entry.reserve(source.size() + 3 + cleaned.size());
+    entry.append("[").append(source).append("] ").append(cleaned);
+    return entry;
 }
 
 void push_diagnostic(DownloadSession& session, std::string_view source, std::string_view line)
@@ -133,13 +105,7 @@ void push_diagnostic(DownloadSession& session, std::string_view source, std::str
     if (cleaned.empty()) {
         return;
     }
-    std::string entry = "[" + std::string(source) + "] " + cleaned;
-    std::lock_guard guard(session.lock);
-    auto& ring = session.diagnostics.process_output;
-    ring.push_back(std::move(entry));
-    while (ring.size() > DIAGNOSTICS_RING_SIZE) {
-        ring.pop_front();
-    }
+    push_diagnostic_entries(session, {diagnostic_entry(source, cleaned)});
 }
 
 bool is_success_step_line(std::string_view cleaned_line)
@@ -172,92 +138,17 @@ void parse_process_line(DownloadSession& session, std::string_view source, std::
 
 void parse_content_log(DownloadSession& session, std::string_view line, const TextLookup& t)
 {
-    std::string app_id;
-    {
-        std::lock_guard guard(session.lock);
-        app_id = session.item.app_id;
-    }
-    if (app_id.empty() || (!contains(line, "AppID " + app_id) && !contains(line, "depot " + app_id))) {
-        return;
-    }
-    push_diagnostic(session, "content_log", line);
-
-    // The patterns run on the line with its ASCII letters in lower case, and only on lines that
-    // carry their words (a regular expression search costs far more than a plain one, and most
-    // lines match none); what they capture is taken from the line as written.
-    static const std::regex CHANGED(R"(update changed\s*:\s*(.+)$)");
-    static const std::regex STARTED(R"(update started\s*:\s*download\s+(\d+)/(\d+).+stage\s+(\d+)/(\d+))");
-    static const std::regex SCHEDULER(
-        R"(scheduler finished\s*:\s*removed from schedule\s*\(result\s+(.+?),\s*state)");
-    const std::string text(line);
-    const std::string lowered = ascii_lower(text);
-    std::smatch match;
-    if (contains(lowered, "update changed") && std::regex_search(lowered, match, CHANGED)) {
-        std::vector<std::string> tokens;
-        const std::string list = original_text(text, lowered, match[1]);
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const auto comma = list.find(',', start);
-            std::string token = trim_whitespace(std::string_view(list).substr(
-                start, comma == std::string::npos ? std::string::npos : comma - start));
-            if (!token.empty()) {
-                tokens.push_back(std::move(token));
-            }
-            if (comma == std::string::npos) {
-                break;
-            }
-            start = comma + 1;
-        }
-        set_phase(session, tokens, t);
-    }
-    if (contains(lowered, "update started") && std::regex_search(lowered, match, STARTED)) {
-        const auto download_total = to_count(match[2].str());
-        const auto stage_total = to_count(match[4].str());
-        std::lock_guard guard(session.lock);
-        session.expected_bytes =
-            std::max({session.expected_bytes, download_total.value_or(0), stage_total.value_or(0)});
-    }
-    if (contains(lowered, "scheduler finished") && std::regex_search(lowered, match, SCHEDULER)) {
-        const std::string result = normalise_reason(original_text(text, lowered, match[1]));
-        std::lock_guard guard(session.lock);
-        session.diagnostics.last_scheduler_result = result;
-    }
+    LogBatch batch(session);
+    batch.read_content_line(line);
+    batch.apply_steps(session, t);
+    batch.apply(session);
 }
 
 void parse_workshop_log(DownloadSession& session, std::string_view line)
 {
-    std::string app_id;
-    {
-        std::lock_guard guard(session.lock);
-        app_id = session.item.app_id;
-    }
-    const std::string item_mark = "Download item " + session.file_id;
-    if (contains(line, item_mark)) {
-        push_diagnostic(session, "workshop_log", line);
-        if (!contains(to_lower(line), to_lower(item_mark + " result"))) {
-            return;
-        }
-        // The file id is digits only, so it needs no escaping inside the pattern.
-        const std::regex result_pattern(item_mark + R"( result\s*:\s*(.+)$)", std::regex::icase);
-        const std::string text(line);
-        std::smatch match;
-        if (std::regex_search(text, match, result_pattern)) {
-            const std::string result = normalise_reason(match[1].str());
-            std::lock_guard guard(session.lock);
-            session.diagnostics.last_workshop_result = result;
-        }
-        return;
-    }
-    // The cause of a failure stands on a line of the item's app that does not name the item; it is
-    // the evidence that tells a missing licence from a passing failure.
-    if (app_id.empty() || !contains(line, "[AppID " + app_id + "]")) {
-        return;
-    }
-    const std::string lowered = to_lower(line);
-    if (contains(lowered, "update canceled") || contains(lowered, "canceled:") ||
-        contains(lowered, "failed to get item info")) {
-        push_diagnostic(session, "workshop_log", line);
-    }
+    LogBatch batch(session);
+    batch.read_workshop_line(line);
+    batch.apply(session);
 }
 
 std::optional<std::string> resumed_run_message(const DownloadSession& session, const TextLookup& t)
@@ -275,14 +166,6 @@ std::optional<std::string> resumed_run_message(const DownloadSession& session, c
 
 void set_phase(DownloadSession& session, const std::vector<std::string>& tokens, const TextLookup& t)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> PRIORITY{{
-        {"Committing", PHASE_COMMITTING},
-        {"Downloading", PHASE_DOWNLOADING},
-        {"Staging", PHASE_STAGING},
-        {"Preallocating", PHASE_PREALLOCATING},
-        {"Validating", PHASE_VALIDATING},
-        {"Reconfiguring", PHASE_RECONFIGURING},
-    }};
     std::string phase;
     bool direct_output = false;
     {
@@ -291,11 +174,8 @@ void set_phase(DownloadSession& session, const std::vector<std::string>& tokens,
         phase = session.phase;
         direct_output = session.direct_output;
     }
-    for (const auto& [token, mapped] : PRIORITY) {
-        if (std::find(tokens.begin(), tokens.end(), token) != tokens.end()) {
-            phase = mapped;
-            break;
-        }
+    if (const auto mapped = phase_of_steps(tokens)) {
+        phase = *mapped;
     }
     // With the junction in place the files land in the item folder while SteamCMD commits them,
     // so the step reads as preparing them rather than moving them.
@@ -323,23 +203,23 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
         std::lock_guard guard(session.lock);
         offsets = session.log_offsets;
     }
-    const LogDelta content = read_log_delta(paths.content_log, offsets.content, tail);
-    const LogDelta workshop = read_log_delta(paths.workshop_log, offsets.workshop, tail);
+    // A blank line names neither the app nor the item, so none is looked at further.
+    LogBatch batch(session);
+    const std::uint64_t content_offset =
+        read_log_pieces(paths.content_log, offsets.content, tail, [&](std::string_view piece) {
+            for_each_line(piece, [&](std::string_view line) { batch.read_content_line(line); });
+        });
+    const std::uint64_t workshop_offset =
+        read_log_pieces(paths.workshop_log, offsets.workshop, tail, [&](std::string_view piece) {
+            for_each_line(piece, [&](std::string_view line) { batch.read_workshop_line(line); });
+        });
     {
         std::lock_guard guard(session.lock);
-        session.log_offsets.content = content.offset;
-        session.log_offsets.workshop = workshop.offset;
+        session.log_offsets.content = content_offset;
+        session.log_offsets.workshop = workshop_offset;
     }
-    for (const auto line : split_lines(content.text)) {
-        if (!is_blank(line)) {
-            parse_content_log(session, line, t);
-        }
-    }
-    for (const auto line : split_lines(workshop.text)) {
-        if (!is_blank(line)) {
-            parse_workshop_log(session, line);
-        }
-    }
+    batch.apply_steps(session, t);
+    batch.apply(session);
 
     std::int64_t downloading = 0;
     std::int64_t delivered = 0;

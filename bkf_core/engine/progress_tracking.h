@@ -20,6 +20,7 @@
 
 #include "engine/download_session.h"
 #include "engine/engine_texts.h"
+#include "engine/log_reading.h"
 
 namespace bkf {
 
@@ -34,25 +35,15 @@ struct ProgressPaths {
     std::filesystem::path runtime_content_root;
 };
 
-struct LogDelta {
-    std::uint64_t offset = 0;  // where the next read starts
-    std::string text;          // what the log gained, invalid UTF-8 replaced
-};
-
-// Whether a log's last line without a line end is read: while SteamCMD runs it may still be
-// writing it (`hold`); once SteamCMD has exited the line is as complete as it gets (`include`).
-enum class LogTail { hold, include };
-
-// The complete lines added to a log since `offset`; an unfinished last line stays for the next
-// read (the returned offset stops before it) unless `tail` includes it. A log shorter than `offset`
-// (truncated or replaced) is read from its start; a missing log gives `offset` unchanged and no
-// text.
-LogDelta read_log_delta(const std::filesystem::path& path, std::uint64_t offset,
-                        LogTail tail = LogTail::hold);
-
 // Adds "[" source "] " + the cleaned line to the diagnostics ring (newest 40 kept); an empty
 // cleaned line adds nothing.
 void push_diagnostic(DownloadSession& session, std::string_view source, std::string_view line);
+
+// Adds entries ("[" source "] " + cleaned line), oldest first, to the diagnostics ring under one
+// lock (newest 40 kept).
+void push_diagnostic_entries(DownloadSession& session, std::vector<std::string> entries);
+// The ring entry of a cleaned line.
+std::string diagnostic_entry(std::string_view source, std::string_view cleaned_line);
 
 // True for a console line that reports a step that went well ("Loading Steam API...OK",
 // "Waiting for license info...OK"): it stays in the ring but is no evidence of a failure.
@@ -73,10 +64,13 @@ void parse_workshop_log(DownloadSession& session, std::string_view line);
 // on a download's first run.
 std::optional<std::string> resumed_run_message(const DownloadSession& session, const TextLookup& t);
 
-// Maps SteamCMD's step tokens to a phase (Committing, Downloading, Staging, Preallocating,
-// Validating, Reconfiguring, in that priority) and sets its message (downloading on a resumed run:
-// the run's message); after a cancellation the
-// phase and message are left alone.
+// The phase a list of step tokens selects: Committing, Downloading, Staging, Preallocating,
+// Validating, Reconfiguring, in that priority; none when it names none of them.
+std::optional<std::string_view> phase_of_steps(const std::vector<std::string>& tokens);
+
+// Keeps SteamCMD's step tokens and sets the phase they select (with none, the phase stays) and its
+// message (downloading on a resumed run: the run's message); after a cancellation the phase and
+// message are left alone.
 void set_phase(DownloadSession& session, const std::vector<std::string>& tokens, const TextLookup& t);
 
 // Whether a pass measures the bytes on disk, or keeps the count of the pass before (walking a large

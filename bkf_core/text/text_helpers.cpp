@@ -23,6 +23,29 @@ bool is_reason_separator(char32_t c)
     return is_white_space(c) || c == U':' || c == U',' || c == U'-';
 }
 
+// is_white_space for the ASCII characters.
+bool is_ascii_white_space(char c)
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+}
+
+bool is_ascii_reason_separator(char c)
+{
+    return is_ascii_white_space(c) || c == ':' || c == ',' || c == '-';
+}
+
+template <typename Pred>
+std::string_view strip_ascii(std::string_view text, Pred pred)
+{
+    while (!text.empty() && pred(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && pred(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 bool is_forbidden_in_name(char32_t c)
 {
     switch (c) {
@@ -149,12 +172,29 @@ std::string collapse_whitespace(std::string_view text)
 
 std::string trim_whitespace(std::string_view text)
 {
+    // ASCII text (most of what is trimmed) needs neither decoding nor repair.
+    if (is_ascii(text)) {
+        return std::string(strip_ascii(text, is_ascii_white_space));
+    }
     const std::u32string chars = utf8_to_u32(text);
     return u32_to_utf8(strip(chars, is_white_space));
 }
 
 std::string normalise_reason(std::string_view text)
 {
+    if (is_ascii(text)) {
+        const std::string_view kept = strip_ascii(text, is_ascii_reason_separator);
+        std::string out;
+        out.reserve(kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (!is_ascii_white_space(kept[i])) {
+                out.push_back(kept[i]);
+            } else if (!is_ascii_white_space(kept[i + 1])) {
+                out.push_back(' ');  // the last of a run (`kept` ends with no white space)
+            }
+        }
+        return out;
+    }
     const std::u32string collapsed = collapse_runs(utf8_to_u32(text), is_white_space);
     return u32_to_utf8(strip(strip(collapsed, is_reason_separator), is_white_space));
 }
@@ -220,13 +260,32 @@ std::string casefold(std::string_view text)
 
 std::string ascii_lower(std::string_view text)
 {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string out;
+    ascii_lower(text, out);
+    return out;
+}
+
+void ascii_lower(std::string_view text, std::string& out)
+{
+    const auto lower = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return static_cast<char>(static_cast<unsigned char>(byte - 'A') < 26 ? byte + 32 : byte);
+    };
+    out.assign(text);
+    // In place and in blocks of a fixed size, which the compiler turns into a few vector steps:
+    // logs are read through this, line by line.
+    constexpr std::size_t BLOCK = 16;
+    char* const bytes = out.data();
+    const std::size_t size = out.size();
+    std::size_t i = 0;
+    for (; i + BLOCK <= size; i += BLOCK) {
+        for (std::size_t k = 0; k < BLOCK; ++k) {
+            bytes[i + k] = lower(bytes[i + k]);
         }
     }
-    return out;
+    for (; i < size; ++i) {
+        bytes[i] = lower(bytes[i]);
+    }
 }
 
 std::string to_lower(std::string_view text)

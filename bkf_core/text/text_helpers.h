@@ -37,5 +37,7 @@ std::string to_lower(std::string_view text);
 // a position found in it is the same position in the text (a case-insensitive pattern of ASCII
 // words matches the text where the case-sensitive pattern matches this form of it).
 std::string ascii_lower(std::string_view text);
+// The same into `out` (its storage is reused: for a loop over many lines).
+void ascii_lower(std::string_view text, std::string& out);
 
 }  // namespace bkf

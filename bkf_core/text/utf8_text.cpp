@@ -1,8 +1,7 @@
 #include "text/utf8_text.h"
 
-#include <algorithm>
-
 #include <cstdint>
+#include <cstring>
 
 namespace bkf {
 
@@ -111,10 +110,26 @@ std::string u32_to_utf8(std::u32string_view text)
     return out;
 }
 
+bool is_ascii(std::string_view text)
+{
+    // Eight bytes at a time: logs are read through this.
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i) {
+        seen |= static_cast<unsigned char>(text[i]);
+    }
+    return (seen & 0x8080808080808080U) == 0;
+}
+
 std::string repair_utf8(std::string_view text)
 {
     // Plain ASCII, the usual case for logs, needs no repair.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (is_ascii(text)) {
         return std::string(text);
     }
     std::string out;

@@ -15,6 +15,8 @@ std::string u32_to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t code_point);
 // The text with invalid UTF-8 replaced by U+FFFD.
 std::string repair_utf8(std::string_view text);
+// True when every byte is ASCII (such text needs no repair).
+bool is_ascii(std::string_view text);
 
 // Number of code points; an invalid sequence counts as the one U+FFFD it is repaired to.
 std::size_t utf8_length(std::string_view text);

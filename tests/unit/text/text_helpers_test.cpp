@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "text/utf8_text.h"
+
 namespace bkf {
 namespace {
 
@@ -187,6 +189,60 @@ TEST(TrimWhitespace, KnowsExactlyTheTwentyNineWhiteSpaceCodePoints)
     for (const char* other : {"\u200B", "\uFEFF", "\u180E", "\u00AD"}) {
         EXPECT_EQ(trim_whitespace(other), other);
     }
+}
+
+// ASCII text takes a shorter way through the cleaning helpers, which must end where the way for
+// any text ends: each text is cleaned as it is, and with its 'x' written as 'é' (a letter outside
+// ASCII, which sends it the general way) and turned back after.
+TEST(AsciiText, IsCleanedAsAnyTextIs)
+{
+    const auto the_general_way = [](std::string (*clean)(std::string_view), const std::string& text) {
+        std::string wide;
+        for (const char c : text) {
+            wide += c == 'x' ? std::string("é") : std::string(1, c);
+        }
+        std::string cleaned = clean(wide);
+        for (auto at = cleaned.find("é"); at != std::string::npos; at = cleaned.find("é", at)) {
+            cleaned.replace(at, 2, "x");
+        }
+        return cleaned;
+    };
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string c(1, static_cast<char>(byte));
+        for (const std::string& text :
+             {c + "x", "x" + c, c + c + "x" + c + c + "y" + c + c, c + " x" + c + "\t" + c,
+              "x" + c + "-" + c + ":", ": " + c + "x" + c + ","}) {
+            EXPECT_EQ(normalise_reason(text), the_general_way(normalise_reason, text)) << byte;
+            EXPECT_EQ(trim_whitespace(text), the_general_way(trim_whitespace, text)) << byte;
+        }
+    }
+}
+
+// Both run over many bytes at a time; every byte, at every place of texts of any length, counts.
+TEST(AsciiText, LowerCasingAndTheAsciiTestSeeEveryByte)
+{
+    for (std::size_t size = 0; size <= 48; ++size) {
+        std::string text;
+        std::string expected;
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(((i + size) * 37) % 0x80);
+            text.push_back(static_cast<char>(byte));
+            expected.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+        }
+        EXPECT_EQ(ascii_lower(text), expected) << size;
+        EXPECT_TRUE(is_ascii(text)) << size;
+        for (std::size_t i = 0; i < size; ++i) {
+            std::string high = text;
+            high[i] = static_cast<char>(0x80 | text[i]);
+            EXPECT_FALSE(is_ascii(high)) << size << " " << i;
+            std::string lowered = expected;
+            lowered[i] = high[i];  // bytes outside ASCII are kept
+            EXPECT_EQ(ascii_lower(high), lowered) << size << " " << i;
+        }
+    }
+    std::string out = "old and longer text";
+    ascii_lower("AbC", out);
+    EXPECT_EQ(out, "abc");
 }
 
 TEST(CaseFolding, FoldsFullyAndKeepsUnfoldedLettersApart)

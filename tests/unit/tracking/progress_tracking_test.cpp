@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "test_fixtures.h"
+#include "text/utf8_text.h"
 
 namespace bkf {
 namespace {
@@ -100,6 +103,55 @@ TEST(ReadLogDelta, TheFinalReadIncludesALastLineWithoutLineEnd)
     EXPECT_EQ(delta.text, "[AppID 4000] Update canceled: Access Denied");
     EXPECT_EQ(delta.offset, fs::file_size(log));
     EXPECT_EQ(read_log_delta(log, delta.offset, LogTail::include).text, "");
+}
+
+// A log that gained more than is read at a time comes out as one read of all of it would: lines
+// and characters that straddle two reads whole, invalid bytes replaced.
+TEST(ReadLogDelta, ReadsALargeGainWhole)
+{
+    test::TempDir dir;
+    const auto log = dir / "content_log.txt";
+    std::string text = std::string(64 * 1024 - 1, 'a') + "\u00E9 straddles the first read\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "line " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'x') +
+                " \u00E9\u20AC\U0001F600" + (i % 500 == 7 ? "\xFF\xE2\x82" : "") + "\n";
+    }
+    const std::string finished = text;
+    text += "unfinished \u00E9";
+    test::write_file(log, text);
+
+    auto delta = read_log_delta(log, 0);
+    EXPECT_EQ(delta.offset, finished.size());
+    EXPECT_TRUE(delta.text == repair_utf8(finished));
+    EXPECT_NE(delta.text.find("\uFFFD\uFFFD\n"), std::string::npos);
+
+    delta = read_log_delta(log, 100);
+    EXPECT_TRUE(delta.text == repair_utf8(finished.substr(100)));
+    delta = read_log_delta(log, 0, LogTail::include);
+    EXPECT_EQ(delta.offset, text.size());
+    EXPECT_TRUE(delta.text == repair_utf8(text));
+}
+
+// An unfinished line is held until it is 64 KiB long (however many reads that takes), and then
+// only when nothing before it ended a line.
+TEST(ReadLogDelta, HoldsAnUnfinishedLineUntilItIsLong)
+{
+    test::TempDir dir;
+    const auto log = dir / "content_log.txt";
+    const std::string kib64(64 * 1024, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {kib64.substr(1), ""},
+        {kib64, kib64},
+        {kib64 + kib64 + kib64 + "y", kib64 + kib64 + kib64 + "y"},
+        {"a\n" + kib64 + kib64, "a\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        test::write_file(log, text);
+        const auto delta = read_log_delta(log, 0);
+        EXPECT_EQ(delta.text.size(), expected.size()) << text.size();
+        EXPECT_TRUE(delta.text == expected) << text.size();
+        EXPECT_EQ(delta.offset, expected.size()) << text.size();
+    }
 }
 
 TEST_F(TrackingTest, RingKeepsTheNewestFortyCleanedEntries)
@@ -410,6 +462,89 @@ TEST_F(RefreshTest, LogLinesAreReadOnceAcrossRefreshes)
     EXPECT_EQ(session.phase, "committing");
     EXPECT_EQ(ring(session).size(), 3U);
     EXPECT_EQ(session.log_offsets.content, fs::file_size(paths.content_log));
+}
+
+// The lines of a refresh are read in one go and what they teach is applied at once; the session
+// ends as it would after reading them one by one: the ring's newest forty entries in their order
+// (content log before workshop log, after what the ring held), the phase of the last step list
+// that names one while the steps are the last list's, the largest total and the last results.
+TEST_F(RefreshTest, ManyLinesTeachWhatTheyTeachOneByOne)
+{
+    std::string content;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string stamp = "[2024-01-01 10:00:" + std::to_string(i) + "] ";
+        content += stamp + "AppID 244850 update changed : Running Update," +
+                   (i % 3 == 0 ? "Downloading," : "Staging, Committing ,") + "\n";
+        content += stamp + "AppID 244850 update started : download " + std::to_string(i) + "/" +
+                   std::to_string(1000 + (i * 7919) % 5000) + ", stage 0/" + std::to_string(900 + i % 7) +
+                   "\n";
+        content += stamp + "AppID 730 update changed : Validating,\n";
+        content += stamp + "Got 1 depot 244850 manifest " + std::to_string(i) + "\r\n";
+        content += stamp + "AppID 244850 scheduler finished : removed from schedule (result Error " +
+                   std::to_string(i) + ", state 0x0)\n \t\n\n";
+    }
+    content +=
+        "AppID 244850 update changed : Validating,\nAppID 244850 update changed : Running Update,None\n";
+    const std::string workshop =
+        "[AppID 244850] Download item 2306920249 result : Failure\n"
+        "[AppID 244850] Update canceled: Failed to initialize depot (Missing decryption key)\n"
+        "[AppID 730] Update canceled: something else\n"
+        "[AppID 244850] Download item 2306920249 result :  OK \n"
+        "[AppID 244850] Loaded workshop items\n";
+    test::write_file(paths.content_log, content);
+    test::write_file(paths.workshop_log, workshop);
+
+    DownloadSession one_by_one("job", "?id=2306920249", "2306920249");
+    one_by_one.item.app_id = "244850";
+    for (auto* s : {&session, &one_by_one}) {
+        s->phase = PHASE_STARTING;
+        for (int i = 0; i < 30; ++i) {
+            push_diagnostic(*s, "stdout", "console " + std::to_string(i));
+        }
+    }
+    refresh_progress(session, paths, T, LogTail::hold, DiskMeasure::keep);
+    for (const auto& [text, parse] :
+         {std::pair{content,
+                    +[](DownloadSession&s, std::string_view line) { parse_content_log(s, line, T); }},
+          std::pair{workshop,
+                    +[](DownloadSession&s, std::string_view line) { parse_workshop_log(s, line); }}}) {
+        std::size_t start = 0;
+        for (auto end = text.find('\n'); end != std::string::npos;
+             start = end + 1, end = text.find('\n', start)) {
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            parse(one_by_one, line);
+        }
+    }
+
+    EXPECT_EQ(ring(session), ring(one_by_one));
+    const auto entries = ring(session);
+    ASSERT_EQ(entries.size(), 40U);
+    EXPECT_EQ(entries[35], "[content_log] AppID 244850 update changed : Validating");
+    EXPECT_EQ(entries[37], "[workshop_log] [AppID 244850] Download item 2306920249 result : Failure");
+    EXPECT_EQ(ring(session).back(), "[workshop_log] [AppID 244850] Download item 2306920249 result : OK");
+    for (const auto* s : {&session, &one_by_one}) {
+        EXPECT_EQ(s->phase, "validating");
+        EXPECT_EQ(s->phase_message, "<validatingFiles>");
+        EXPECT_EQ(s->phase_tokens, (std::vector<std::string>{"Running Update", "None"}));
+        EXPECT_EQ(s->expected_bytes, 5991);
+        EXPECT_EQ(s->diagnostics.last_scheduler_result, "Error 1199");
+        EXPECT_EQ(s->diagnostics.last_workshop_result, "OK");
+    }
+}
+
+// Totals too large for a byte count count as nothing; the other total of the line still counts.
+TEST_F(TrackingTest, AnOverlongTotalCountsAsNothing)
+{
+    parse_content_log(session, "AppID 244850 update started : download 0/99999999999999999999, stage 0/700",
+                      T);
+    EXPECT_EQ(session.expected_bytes, 700);
+    parse_content_log(
+        session, "AppID 244850 update started : download 0/9223372036854775807, stage 0/99999999999999999999",
+        T);
+    EXPECT_EQ(session.expected_bytes, std::numeric_limits<std::int64_t>::max());
 }
 
 struct PromptRecorder {
