@@ -1,4 +1,6 @@
 // The program's entry: the windowless self-test, or the window.
+#include <exception>
+#include <future>
 #include <iostream>
 #include <memory>
 
@@ -8,6 +10,7 @@
 #include "engine/self_test.h"
 #include "i18n/language_store.h"
 #include "library/output_root.h"
+#include "net/http_client.h"
 #include "platform/stop_requests.h"
 #include "storage/app_folders.h"
 #include "storage/data_folder_lock.h"
@@ -26,11 +29,26 @@ int run_self_test(const std::string& url)
         std::cerr << bkf::ANOTHER_INSTANCE_RUNNING_TEXT << '\n';
         return 1;
     }
-    bkf::prepare_runtime(bkf::internal_root());
+    // The language file (the longest step of the start) is read on a thread of its own while this
+    // one prepares the runtime folder, reads the output root and sets up the HTTP library. Errors
+    // are reported in the order of the steps: runtime folder, language file, output root.
     const std::filesystem::path data_root = bkf::app_data_root();
-    auto language_store = bkf::ensure_language_file(data_root).store;
-    bkf::DownloadManager manager(language_store, bkf::internal_root(), bkf::load_output_root(data_root),
-                                 data_root);
+    auto language =
+        std::async(std::launch::async, [&data_root] { return bkf::ensure_language_file(data_root); });
+    bkf::prepare_runtime(bkf::internal_root());
+    std::filesystem::path output_root;
+    std::exception_ptr output_root_error;
+    try {
+        output_root = bkf::load_output_root(data_root);
+    } catch (...) {
+        output_root_error = std::current_exception();
+    }
+    bkf::HttpClient::prepare_library();
+    auto language_store = language.get().store;
+    if (output_root_error) {
+        std::rethrow_exception(output_root_error);
+    }
+    bkf::DownloadManager manager(language_store, bkf::internal_root(), output_root, data_root);
     return bkf::self_test(
         manager, url, std::cout, std::chrono::seconds(1),
         [&stop_requests](std::chrono::milliseconds limit) { return stop_requests.wait_for(limit); });

@@ -255,10 +255,15 @@ struct HttpClient::Shared {
     }
 };
 
-HttpClient::HttpClient() : shared_(std::make_unique<Shared>())
+void HttpClient::prepare_library()
 {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpClient::HttpClient() : shared_(std::make_unique<Shared>())
+{
+    prepare_library();
     shared_->share = curl_share_init();
     if (shared_->share == nullptr) {
         throw HttpError("Could not start the HTTP client");

@@ -87,6 +87,9 @@ struct DownloadHooks {
 class HttpClient {
 public:
     HttpClient();
+    // Sets up libcurl's process-wide state (the TLS library and its configuration), which the first
+    // client does otherwise; a start can do it early, beside other work. Safe to call more than once.
+    static void prepare_library();
     // Only once every call on this client has returned.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

@@ -29,6 +29,20 @@ TEST_F(SelfTestProgram, AnItemRefusedByItsMetadataExitsWithOne)
         << run.out;
 }
 
+TEST_F(SelfTestProgram, ABrokenLanguageFileEndsTheStartWithItsSentenceBeforeAnyDownload)
+{
+    // Read beside the rest of the start, its error still comes out as the one sentence that ends it.
+    write_file(program_data / "config" / "server.json", "{\"languages\": {");
+    const ProgramResult run = run_program({"--self-test", item_url("5001")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("The language file " + (program_data / "config" / "server.json").string() +
+                           " is not valid JSON. Remove it"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(game_folder()));
+}
+
 TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
 {
     struct Case {
