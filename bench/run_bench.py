@@ -416,7 +416,10 @@ def figure_start(tmp, sim, catalog, sizes):
         ["curl", "-s", "-o", "/dev/null", "-d", "itemcount=1", "-d", "publishedfileids[0]=" + FEW_FILES_ITEM,
          details])
     ours(), theirs()  # the first start copies SteamCMD and the language file
-    mine, ref, *_ = alternate(sizes["runs"], ours, theirs)
+    # The program opens and creates files at start (its lock, the output root's write test), which
+    # wait while the disk still writes back the gigabytes the figures before left behind; curl
+    # writes nothing. Each start therefore begins with the disk written out, for both alike.
+    mine, ref, *_ = alternate(sizes["runs"], ours, theirs, before=drop_dirty_pages)
     probe.shutdown()
     shutil.rmtree(folder)
     return {
