@@ -23,6 +23,9 @@ int run_self_test(const std::string& url)
     // First, before any thread starts: Ctrl+C and SIGTERM then cancel the download instead of
     // ending the program under a running SteamCMD.
     bkf::platform::StopRequests stop_requests;
+    // The HTTP library's set-up (its TLS library and configuration, a few milliseconds) runs on a
+    // thread of its own from here on: it touches nothing of the data folder.
+    auto http_library = std::async(std::launch::async, [] { bkf::HttpClient::prepare_library(); });
     // Then, before anything of the data folder is read or prepared: one program per data folder.
     const auto data_folder_locks = bkf::lock_data_folders();
     if (!data_folder_locks) {
@@ -30,8 +33,8 @@ int run_self_test(const std::string& url)
         return 1;
     }
     // The language file (the longest step of the start) is read on a thread of its own while this
-    // one prepares the runtime folder, reads the output root and sets up the HTTP library. Errors
-    // are reported in the order of the steps: runtime folder, language file, output root.
+    // one prepares the runtime folder and reads the output root. Errors are reported in the order
+    // of the steps: runtime folder, language file, output root.
     const std::filesystem::path data_root = bkf::app_data_root();
     auto language =
         std::async(std::launch::async, [&data_root] { return bkf::ensure_language_file(data_root); });
@@ -43,7 +46,7 @@ int run_self_test(const std::string& url)
     } catch (...) {
         output_root_error = std::current_exception();
     }
-    bkf::HttpClient::prepare_library();
+    http_library.get();
     auto language_store = language.get().store;
     if (output_root_error) {
         std::rethrow_exception(output_root_error);

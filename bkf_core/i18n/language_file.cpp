@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "app_info.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/language_detection.h"
 #include "i18n/language_store.h"
@@ -98,13 +99,22 @@ std::uint64_t fingerprint(std::string_view bytes, std::uint64_t hash = 146959810
     return hash;
 }
 
-// Names the inputs of a merge and its result: the carried file, the built-in tables that filled
-// the gaps, and the writable copy as the merge left it. While all three are unchanged, merging
-// again would give the same bytes, so a start can take the writable copy as it is; that spares
-// it parsing the carried file and rebuilding the whole document, most of the language file's
-// cost at every start.
-std::string merge_stamp(std::string_view carried_bytes, std::string_view stored_bytes)
+// Names the inputs of a merge and its result: the carried file (by the program's version, its size
+// and its time, so that a start need not read it), the built-in tables that filled the gaps, and
+// the writable copy as the merge left it. While all are unchanged, merging again would give the
+// same bytes, so a start can take the writable copy as it is; that spares it reading and parsing
+// the carried file and rebuilding the whole document, most of the language file's cost at every
+// start. Empty when the carried file cannot be looked at.
+std::string merge_stamp(const fs::path& carried_path, std::string_view stored_bytes)
 {
+    std::error_code ec;
+    const auto carried_size = fs::file_size(carried_path, ec);
+    const auto carried_time = ec ? fs::file_time_type() : fs::last_write_time(carried_path, ec);
+    if (ec) {
+        return {};
+    }
+    const std::string carried = std::string(app_version()) + " " + std::to_string(carried_size) + " " +
+                                std::to_string(carried_time.time_since_epoch().count());
     std::uint64_t builtin = fingerprint({});
     for (const BuiltinTextTable* table : {FALLBACK_TEXTS.find("es"), &FALLBACK_TEXTS.english()}) {
         for (const BuiltinText& entry : *table) {
@@ -112,10 +122,9 @@ std::string merge_stamp(std::string_view carried_bytes, std::string_view stored_
         }
     }
     char text[3 * 17 + 1];
-    std::snprintf(text, sizeof text, "%016llx %016llx %016llx",
-                  static_cast<unsigned long long>(fingerprint(carried_bytes)),
-                  static_cast<unsigned long long>(builtin),
-                  static_cast<unsigned long long>(fingerprint(stored_bytes)));
+    std::snprintf(
+        text, sizeof text, "%016llx %016llx %016llx", static_cast<unsigned long long>(fingerprint(carried)),
+        static_cast<unsigned long long>(builtin), static_cast<unsigned long long>(fingerprint(stored_bytes)));
     return text;
 }
 
@@ -159,19 +168,20 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
     fs::create_directories(config);
 
     const fs::path carried_path = resource_dir / LANGUAGE_FILE_NAME;
-    const std::string carried_bytes = read_whole_file(carried_path, "language file");
     const fs::path writable_path = config / LANGUAGE_FILE_NAME;
     const fs::path stamp_path = config / MERGE_STAMP_FILE_NAME;
 
     if (fs::exists(writable_path)) {
         std::string stored_bytes = read_whole_file(writable_path, "language file");
-        if (read_merge_stamp(stamp_path) == merge_stamp(carried_bytes, stored_bytes)) {
+        const std::string stamp = merge_stamp(carried_path, stored_bytes);
+        if (!stamp.empty() && read_merge_stamp(stamp_path) == stamp) {
             Json document = parse_language_file(stored_bytes, writable_path, REMOVE_TO_RESTORE);
             return {std::make_shared<LanguageStore>(writable_path, std::move(document)),
                     read_privacy_blocks(resource_dir)};
         }
     }
 
+    const std::string carried_bytes = read_whole_file(carried_path, "language file");
     const Json carried = parse_language_file(carried_bytes, carried_path);
     const bool first_run = !fs::exists(writable_path);
     if (first_run) {
@@ -206,7 +216,9 @@ LanguageStartup ensure_language_file(const fs::path& writable_root, const fs::pa
     if (updated_bytes != stored_bytes) {
         write_file_atomic(writable_path, updated_bytes);
     }
-    write_merge_stamp(stamp_path, merge_stamp(carried_bytes, updated_bytes));
+    if (const std::string stamp = merge_stamp(carried_path, updated_bytes); !stamp.empty()) {
+        write_merge_stamp(stamp_path, stamp);
+    }
 
     return {std::make_shared<LanguageStore>(writable_path, std::move(document)),
             read_privacy_blocks(resource_dir)};

@@ -343,6 +343,10 @@ TEST_F(LanguageFileTest, AStartAfterAnUnchangedMergeHoldsWhatAFullMergeHolds)
     EXPECT_EQ(from_stamp->default_language(), merged->default_language());
     EXPECT_TRUE(fs::exists(stamp));
 
+    // A shipped file of the same size but other texts (a new time) is merged in.
+    carry(R"({"default":"fr","languages":{"fr":{"gameLabel":"Jou"},"es":{},"en":{"zzExtra":"kept"}}})");
+    EXPECT_EQ(start().store->text("fr", "gameLabel"), "Jou");
+
     // A stamp that names other inputs counts for nothing: an edit made since is merged away.
     write_file(stamp, "0000000000000000 0000000000000000 0000000000000000\n");
     Json doc = written();
