@@ -503,9 +503,10 @@ def report(path, figures, micro, host, quick, started, load_after):
                                           " (smoke run: smaller sizes, one run each)" if quick else ""),
         "",
         "Machine: %d cores (%s), Linux %s, temporary folder on %s. Load average %s before and %s after the "
-        "run: other builds share this machine, so the figures are noisy; each is the median of %s, ours and "
-        "the reference taken alternately (A B A B)."
+        "run (%s); each figure is the median of %s, ours and the reference taken alternately (A B A B)."
         % (host["cores"], host["model"], host["kernel"], host["fs"], host["load"], load_after,
+           "other work shared the machine, so the figures are noisy"
+           if float(host["load"].split()[0]) >= 2.0 else "the machine was otherwise idle",
            "one run" if quick else "five runs"),
         "",
         "| Figure | Ours | Reference | Ratio | Goal | Met |",
