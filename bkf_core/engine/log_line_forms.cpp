@@ -84,26 +84,55 @@ auto first_fit(std::string_view lowered, std::string_view keyword, Form form) ->
     return std::nullopt;
 }
 
-// "stage" at `at`, white space, digits, "/", digits: the last digits.
-std::optional<std::string_view> stage_total_at(std::string_view lowered, std::size_t at)
+// After `at`: white space, a colon, white space and `word`. Where the word ends.
+std::optional<std::size_t> word_after_colon(std::string_view lowered, std::size_t at, std::string_view word)
 {
-    if (!has_word_at(lowered, at, "stage")) {
+    const std::size_t colon = skip_spaces(lowered, at);
+    if (colon >= lowered.size() || lowered[colon] != ':') {
         return std::nullopt;
     }
-    const std::size_t after_word = at + 5;
-    const std::size_t done = skip_spaces(lowered, after_word);
-    if (done == after_word) {
+    const std::size_t start = skip_spaces(lowered, colon + 1);
+    if (!has_word_at(lowered, start, word)) {
+        return std::nullopt;
+    }
+    return start + word.size();
+}
+
+// The digits after the slash of "DONE/TOTAL".
+struct Total {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// At `at`: at least one white space character, digits, "/", digits.
+std::optional<Total> count_of_total_at(std::string_view lowered, std::size_t at)
+{
+    const std::size_t done = skip_spaces(lowered, at);
+    if (done == at) {
         return std::nullopt;
     }
     const std::size_t slash = skip_digits(lowered, done);
     if (slash == done || slash >= lowered.size() || lowered[slash] != '/') {
         return std::nullopt;
     }
-    const std::size_t total_end = skip_digits(lowered, slash + 1);
-    if (total_end == slash + 1) {
+    const std::size_t end = skip_digits(lowered, slash + 1);
+    if (end == slash + 1) {
         return std::nullopt;
     }
-    return lowered.substr(slash + 1, total_end - slash - 1);
+    return Total{slash + 1, end};
+}
+
+// "stage" at `at`, then a count of a total: the total's digits.
+std::optional<std::string_view> stage_total_at(std::string_view lowered, std::size_t at)
+{
+    if (!has_word_at(lowered, at, "stage")) {
+        return std::nullopt;
+    }
+    const auto total = count_of_total_at(lowered, at + 5);
+    if (!total) {
+        return std::nullopt;
+    }
+    return lowered.substr(total->begin, total->end - total->begin);
 }
 
 // ",", white space, "state" at `at`.
@@ -124,28 +153,13 @@ std::optional<std::string_view> update_changed_steps(std::string_view line, std:
 std::optional<UpdateStartedTotals> update_started_totals(std::string_view line, std::string_view lowered)
 {
     const auto form = [&](std::size_t at) -> std::optional<UpdateStartedTotals> {
-        std::size_t i = skip_spaces(lowered, at);
-        if (i >= lowered.size() || lowered[i] != ':') {
+        const auto after_word = word_after_colon(lowered, at, "download");
+        const auto download = after_word ? count_of_total_at(lowered, *after_word) : std::nullopt;
+        if (!download) {
             return std::nullopt;
         }
-        i = skip_spaces(lowered, i + 1);
-        if (!has_word_at(lowered, i, "download")) {
-            return std::nullopt;
-        }
-        const std::size_t after_word = i + 8;
-        const std::size_t done = skip_spaces(lowered, after_word);
-        if (done == after_word) {
-            return std::nullopt;
-        }
-        const std::size_t slash = skip_digits(lowered, done);
-        if (slash == done || slash >= lowered.size() || lowered[slash] != '/') {
-            return std::nullopt;
-        }
-        const std::size_t total = slash + 1;
-        const std::size_t total_end = skip_digits(lowered, total);
-        if (total_end == total) {
-            return std::nullopt;
-        }
+        const std::size_t total = download->begin;
+        const std::size_t total_end = download->end;
         // At least one character (no line end) between the total and "stage"; the latest "stage"
         // that fits wins.
         const std::size_t line_end = lowered.find_first_of("\r\n", total_end);
@@ -174,15 +188,11 @@ std::optional<UpdateStartedTotals> update_started_totals(std::string_view line, 
 std::optional<std::string_view> scheduler_removed_result(std::string_view line, std::string_view lowered)
 {
     const auto form = [&](std::size_t at) -> std::optional<std::string_view> {
-        std::size_t i = skip_spaces(lowered, at);
-        if (i >= lowered.size() || lowered[i] != ':') {
+        const auto removed = word_after_colon(lowered, at, "removed from schedule");
+        if (!removed) {
             return std::nullopt;
         }
-        i = skip_spaces(lowered, i + 1);
-        if (!has_word_at(lowered, i, "removed from schedule")) {
-            return std::nullopt;
-        }
-        i = skip_spaces(lowered, i + 21);
+        const std::size_t i = skip_spaces(lowered, *removed);
         if (!has_word_at(lowered, i, "(result")) {
             return std::nullopt;
         }
