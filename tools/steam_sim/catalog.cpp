@@ -183,6 +183,9 @@ SteamCmdScenario parse_scenario(const json& object, std::uint64_t item_size, con
     if (object.contains("timeout_after")) {
         scenario.timeout_after = value_or<std::uint64_t>(object, "timeout_after", 0, where);
     }
+    scenario.preallocate = value_or<bool>(object, "preallocate", false, where);
+    scenario.commit_bytes_per_second = value_or<std::uint64_t>(object, "commit_bytes_per_second", 0, where);
+    scenario.hang_after_success = value_or<bool>(object, "hang_after_success", false, where);
     return scenario;
 }
 

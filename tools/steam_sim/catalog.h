@@ -17,12 +17,20 @@
 //                                     "fail_runs": N, "files": N or [{"path": "...", "size": N}],
 //                                     "size": N, "bytes_per_second": N, "console_reason": "...",
 //                                     "crash_signal": "kill|abort|segv", "noise": false,
-//                                     "glue_result": false, "exit_code": N, "timeout_after": N}}}}
+//                                     "glue_result": false, "exit_code": N, "timeout_after": N,
+//                                     "preallocate": false, "commit_bytes_per_second": N,
+//                                     "hang_after_success": false}}}}
 //
 // "timeout_after" makes a large item: each run (of outcome success) writes that many more bytes and
 // then stops with SteamCMD's timeout line ("failed (Timeout)", or an older form chosen with
 // "console_reason"); the next run resumes from what the earlier ones left in the downloads folder,
 // and the run that completes the files delivers them. 0: every run times out without writing.
+//
+// "preallocate" sizes each file to its full size before writing into it (a sparse file, as SteamCMD
+// may do), so only the bytes the disk holds tell how far a download got. "commit_bytes_per_second"
+// makes the move from the downloads folder into the content folder a copy at that pace that prints
+// nothing and writes no log line (a large item committed onto a slow drive). "hang_after_success"
+// prints the success line with every file in place and then never ends.
 //
 // "details": "huge" answers with a well-formed details answer of about 50 MiB (the description is that
 // long), "silent" accepts the call and then sends no byte until the client gives up (at most a minute).
@@ -94,6 +102,9 @@ struct SteamCmdScenario {
     bool glue_result = false;                    // no line end after the result line
     int exit_code = -1;                          // -1: 0 on success, 1 on failure
     std::optional<std::uint64_t> timeout_after;  // success: bytes per run before Steam's timeout
+    bool preallocate = false;                    // size every file before filling it (sparse)
+    std::uint64_t commit_bytes_per_second = 0;   // copy into the content folder at this pace, silently
+    bool hang_after_success = false;             // wait until killed after the success line
 };
 
 struct Item {

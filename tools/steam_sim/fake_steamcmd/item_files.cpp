@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -41,30 +42,83 @@ ItemPaths item_paths(const fs::path& root, const std::string& app_id, const std:
     return paths;
 }
 
+namespace {
+
+// How far each preallocated file was filled, kept in the patch-state file between runs: such a file
+// has its full size from the start, so its size tells nothing.
+std::map<std::string, std::uint64_t> read_fill_marks(const fs::path& state_patch)
+{
+    std::map<std::string, std::uint64_t> marks;
+    std::ifstream in(state_patch);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string word;
+        std::string path;
+        std::uint64_t filled = 0;
+        if (words >> word && word == "filled" && words >> filled >> path) {
+            marks[path] = filled;
+        }
+    }
+    return marks;
+}
+
+void write_state_patch(const fs::path& state_patch, const std::string& item_id,
+                       const std::map<std::string, std::uint64_t>& marks)
+{
+    std::ofstream out(state_patch, std::ios::binary | std::ios::trunc);
+    out << "patch state " << item_id << "\n";
+    for (const auto& [path, filled] : marks) {
+        out << "filled " << filled << " " << path << "\n";
+    }
+}
+
+}  // namespace
+
 std::uint64_t write_download(const ItemPaths& paths, const std::string& item_id,
                              const std::vector<ContentFile>& files, std::uint64_t bytes_per_second,
-                             std::uint64_t limit)
+                             std::uint64_t limit, bool preallocate)
 {
     fs::create_directories(paths.download_item);
-    std::ofstream(paths.state_patch, std::ios::binary | std::ios::trunc) << "patch state " << item_id << "\n";
+    std::map<std::string, std::uint64_t> marks =
+        preallocate ? read_fill_marks(paths.state_patch) : std::map<std::string, std::uint64_t>{};
+    write_state_patch(paths.state_patch, item_id, marks);
     const auto start = std::chrono::steady_clock::now();
     const auto piece_size =
         bytes_per_second == 0 ? PIECE : std::clamp<std::uint64_t>(bytes_per_second / 20, 1, PIECE);
     std::uint64_t written = 0;
+    std::uint64_t written_now = 0;
     std::string piece;
     for (const auto& file : files) {
         const auto target = paths.download_item / fs::path(file.path).lexically_normal();
         fs::create_directories(target.parent_path());
         // A partial file left by an earlier run is resumed, as SteamCMD resumes a timed-out download.
         std::error_code ec;
-        const auto present = fs::is_regular_file(target, ec) ? fs::file_size(target, ec) : 0;
+        const bool exists = fs::is_regular_file(target, ec);
+        std::uint64_t present = exists ? fs::file_size(target, ec) : 0;
+        if (preallocate) {
+            present = exists ? marks[file.path] : 0;
+        }
         const bool resume = !ec && present > 0 && present <= file.size;
-        std::ofstream out(target, std::ios::binary | (resume ? std::ios::app : std::ios::trunc));
-        written += resume ? present : 0;
-        for (std::uint64_t offset = resume ? present : 0; offset < file.size && written < limit;) {
+        if (!resume) {
+            present = 0;
+        }
+        std::fstream out;
+        if (preallocate) {
+            if (!exists || !resume) {
+                std::ofstream(target, std::ios::binary | std::ios::trunc).close();
+                fs::resize_file(target, file.size);  // sized first, filled later: a sparse file
+            }
+            out.open(target, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(static_cast<std::streamoff>(present));
+        } else {
+            out.open(target, std::ios::binary | std::ios::out | (resume ? std::ios::app : std::ios::trunc));
+        }
+        written += present;
+        std::uint64_t offset = present;
+        while (offset < file.size && written < limit) {
             if (bytes_per_second > 0) {
                 std::this_thread::sleep_until(
-                    start + std::chrono::microseconds(written * 1000000 / bytes_per_second));
+                    start + std::chrono::microseconds(written_now * 1000000 / bytes_per_second));
             }
             const auto count = std::min({piece_size, file.size - offset, limit - written});
             piece = pattern_bytes(item_id + "/" + file.path, offset, count);
@@ -72,6 +126,11 @@ std::uint64_t write_download(const ItemPaths& paths, const std::string& item_id,
             out.flush();
             offset += count;
             written += count;
+            written_now += count;
+        }
+        if (preallocate) {
+            marks[file.path] = offset;
+            write_state_patch(paths.state_patch, item_id, marks);
         }
         if (written >= limit) {
             break;
@@ -80,7 +139,53 @@ std::uint64_t write_download(const ItemPaths& paths, const std::string& item_id,
     return written;
 }
 
-void move_to_content(const ItemPaths& paths)
+std::uint64_t bytes_in_download(const ItemPaths& paths, bool preallocate)
+{
+    std::uint64_t bytes = 0;
+    if (preallocate) {
+        std::error_code ec;
+        if (fs::is_directory(paths.download_item, ec)) {
+            for (const auto& [path, filled] : read_fill_marks(paths.state_patch)) {
+                bytes += filled;
+            }
+        }
+        return bytes;
+    }
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(paths.download_item, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec)) {
+            bytes += it->file_size(ec);
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+// Copies one file at the pace, then removes the source: bytes move from one folder to the other.
+void copy_file_slowly(const fs::path& from, const fs::path& to, std::uint64_t bytes_per_second)
+{
+    fs::create_directories(to.parent_path());
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    const auto piece_size = std::clamp<std::uint64_t>(bytes_per_second / 20, 1, PIECE);
+    std::string piece(piece_size, '\0');
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t copied = 0;
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(copied * 1000000 / bytes_per_second));
+        out.write(piece.data(), in.gcount());
+        out.flush();
+        copied += static_cast<std::uint64_t>(in.gcount());
+    }
+    out.close();
+    fs::remove(from);
+}
+
+}  // namespace
+
+void move_to_content(const ItemPaths& paths, std::uint64_t bytes_per_second)
 {
     const auto& content = paths.content_item;
     if (fs::is_symlink(content)) {
@@ -95,8 +200,14 @@ void move_to_content(const ItemPaths& paths)
     }
     for (auto it = fs::recursive_directory_iterator(paths.download_item);
          it != fs::recursive_directory_iterator(); ++it) {
-        if (it->is_regular_file()) {
-            move_file(it->path(), content / fs::relative(it->path(), paths.download_item));
+        if (!it->is_regular_file()) {
+            continue;
+        }
+        const fs::path to = content / fs::relative(it->path(), paths.download_item);
+        if (bytes_per_second > 0) {
+            copy_file_slowly(it->path(), to, bytes_per_second);
+        } else {
+            move_file(it->path(), to);
         }
     }
     fs::remove_all(paths.download_item);

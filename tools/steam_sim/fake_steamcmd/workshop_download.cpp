@@ -89,21 +89,8 @@ std::uint64_t partial_bytes(const Download& d)
 void write_partial(const Download& d)
 {
     content_step(d, "Running Update,Downloading,");
-    write_download(d.paths, d.item_id, d.scenario().files, d.scenario().bytes_per_second, partial_bytes(d));
-}
-
-// The bytes an earlier run left in the downloads folder.
-std::uint64_t bytes_left_behind(const Download& d)
-{
-    std::uint64_t bytes = 0;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(d.paths.download_item, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec)) {
-            bytes += it->file_size(ec);
-        }
-    }
-    return bytes;
+    write_download(d.paths, d.item_id, d.scenario().files, d.scenario().bytes_per_second, partial_bytes(d),
+                   d.scenario().preallocate);
 }
 
 void deliver(Download& d)
@@ -113,21 +100,27 @@ void deliver(Download& d)
     content_step(d, "Running Update,Downloading,");
     if (const auto per_run = d.scenario().timeout_after) {
         // A large item: Steam stops waiting after a while and keeps what arrived for the next run.
-        const auto present = bytes_left_behind(d);
+        const auto present = bytes_in_download(d.paths, d.scenario().preallocate);
         d.run.record.set_resumed_bytes(present);
         const auto written = write_download(d.paths, d.item_id, files, d.scenario().bytes_per_second,
-                                            std::min(total, present + *per_run));
+                                            std::min(total, present + *per_run), d.scenario().preallocate);
         if (written < total) {
             fail(d, "timeout", "Timeout");
             return;
         }
     }
-    write_download(d.paths, d.item_id, files, d.scenario().bytes_per_second, total);
+    write_download(d.paths, d.item_id, files, d.scenario().bytes_per_second, total, d.scenario().preallocate);
     content_step(d, "Running Update,Staging,");
     content_step(d, "Running Update,Committing,");
-    move_to_content(d.paths);
+    move_to_content(d.paths, d.scenario().commit_bytes_per_second);
     write_app_manifest(d.paths, d.app_id, d.item_id, total);
     succeed(d, "success", total);
+    if (d.scenario().hang_after_success) {
+        d.run.record.write_hang();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
 }
 
 // lock_failure and failure fail the first fail_runs runs (every run when fail_runs is -1).
