@@ -288,6 +288,20 @@ std::uint64_t directory_size(const fs::path& path)
     return platform::tree_size(path);  // the top is entered even when it is a link
 }
 
+platform::TreeMeasure directory_measure(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        return {};
+    }
+    if (!fs::is_directory(status)) {
+        const std::uint64_t size = fs::file_size(path, ec);
+        return {ec ? 0 : size, ec ? 0 : size, 1};
+    }
+    return platform::tree_measure(path);
+}
+
 bool directory_holds_bytes(const fs::path& path)
 {
     std::error_code ec;

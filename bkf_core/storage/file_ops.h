@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/tree_size.h"
+
 namespace bkf {
 
 inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY_BIT = 0x10;
@@ -40,6 +42,10 @@ void copy_tree_or_file(const std::filesystem::path& source, const std::filesyste
 // single file, else the sum over the tree (the top is entered even when it is a link; folder links
 // below it are not). Never fails for a folder.
 std::uint64_t directory_size(const std::filesystem::path& path);
+
+// The walk of directory_size with the filled size and the file count beside the size (a single file
+// counts as one).
+platform::TreeMeasure directory_measure(const std::filesystem::path& path);
 
 // Whether directory_size would be above zero, without measuring more than it takes to tell.
 bool directory_holds_bytes(const std::filesystem::path& path);

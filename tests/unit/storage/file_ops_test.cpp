@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "test_fixtures.h"
 #include "text/os_error.h"
@@ -366,6 +367,30 @@ TEST_F(FileOps, SizeEntersALinkAtTheTopButNoFolderLinkBelowIt)
     fs::create_symlink(precious / "deep" / "b.txt", dir / "t" / "file-link");
     fs::create_symlink(dir / "nowhere", dir / "t" / "dangling");
     EXPECT_EQ(directory_size(dir / "t"), 104u);
+}
+
+// A file sized before it is filled (as SteamCMD may size its files) counts with what the disk holds
+// for it: only its filled part, while its size is already the whole.
+TEST_F(FileOps, MeasureCountsSparseFilesByWhatTheDiskHolds)
+{
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    write_file(dir / "t" / "small", std::string(10, 's'));
+    {
+        std::ofstream sized(dir / "t" / "sized.bin", std::ios::binary);
+        sized << std::string(MIB, 'f');  // the first mebibyte filled
+    }
+    fs::resize_file(dir / "t" / "sized.bin", 8 * MIB);  // the rest only sized
+
+    const platform::TreeMeasure measure = directory_measure(dir / "t");
+    EXPECT_EQ(measure.files, 2u);
+    EXPECT_EQ(measure.bytes, 8 * MIB + 10);
+    EXPECT_EQ(measure.bytes, directory_size(dir / "t"));
+    EXPECT_GE(measure.filled, MIB + 10);
+    EXPECT_LT(measure.filled, 2 * MIB);
+
+    const platform::TreeMeasure one = directory_measure(dir / "t" / "small");
+    EXPECT_EQ(one, (platform::TreeMeasure{10, 10, 1}));
+    EXPECT_EQ(directory_measure(dir / "missing"), platform::TreeMeasure{});
 }
 
 }  // namespace
