@@ -10,9 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/child_environment.h"
 #include "text/os_error.h"
-
-extern char** environ;
 
 namespace bkf::platform {
 
@@ -51,9 +50,11 @@ void start_xdg_open(const std::string& target)
     std::string program = "xdg-open";
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
+    // The account's variables stay with this program (see child_environment.h).
+    const std::vector<char*> environment = child_environment();
     pid_t child = 0;
     const int result =
-        ::posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, argv, environ);
+        ::posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, argv, environment.data());
     if (result != 0) {
         throw OsError("Could not start xdg-open: " + std::string(std::strerror(result)));
     }

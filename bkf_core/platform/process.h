@@ -31,8 +31,12 @@ struct ReadResult {
 
 class ChildProcess {
 public:
-    // Starts the program. Throws OsError with the system's text when it cannot be started.
-    static std::shared_ptr<ChildProcess> start(const ProcessSpec& spec);
+    // Starts the program. Throws OsError with the system's text when it cannot be started. The child
+    // inherits this program's environment but the Steam account's variables (see
+    // child_environment.h), with the "NAME=value" entries of `environment` set over it; only an entry
+    // there passes an account variable on.
+    static std::shared_ptr<ChildProcess> start(const ProcessSpec& spec,
+                                               const std::vector<std::string>& environment = {});
 
     // Outside Windows, what the child started and left running is killed when this object goes (a
     // running child with it) and when this program ends, however it ends.

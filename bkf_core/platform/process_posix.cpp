@@ -33,10 +33,9 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/child_environment.h"
 #include "platform/process.h"
 #include "text/os_error.h"
-
-extern char** environ;
 
 namespace bkf {
 
@@ -105,6 +104,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size)
 struct ChildSetup {
     const char* program = nullptr;
     char* const* argv = nullptr;
+    char* const* envp = nullptr;
     const char* working_dir = nullptr;  // nothing: the parent's
     int stdio[3] = {-1, -1, -1};        // become the child's standard input, output and error
     int report_fd = -1;                 // close-on-exec: the exec closes it, a failure writes errno
@@ -220,7 +220,7 @@ struct ChildSetup {
     if (setup.working_dir != nullptr && ::chdir(setup.working_dir) != 0) {
         fail_in_child(setup.report_fd, errno);
     }
-    ::execve(setup.program, setup.argv, environ);
+    ::execve(setup.program, setup.argv, setup.envp);
     fail_in_child(setup.report_fd, errno);
 }
 
@@ -261,7 +261,8 @@ ChildProcess::~ChildProcess()
     close_fd(native_->lifeline_fd);
 }
 
-std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
+std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec,
+                                                  const std::vector<std::string>& environment)
 {
     Pipe in;
     Pipe out;
@@ -287,9 +288,13 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
     Pipe lifeline;
     open_pipe(lifeline);
 
+    // The account's variables stay with this program (see child_environment.h).
+    const std::vector<char*> child_environment = platform::child_environment(environment);
+
     ChildSetup setup;
     setup.program = program.c_str();
     setup.argv = argv.data();
+    setup.envp = child_environment.data();
     setup.working_dir = working_dir.empty() ? nullptr : working_dir.c_str();
     setup.stdio[0] = in.read_end;
     setup.stdio[1] = out.write_end;

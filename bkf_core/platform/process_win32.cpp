@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "platform/child_environment.h"
 #include "platform/process.h"
 #include "text/os_error.h"
 
@@ -146,7 +147,8 @@ ChildProcess::~ChildProcess()
     close_handle(native_->process);
 }
 
-std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
+std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec,
+                                                  const std::vector<std::string>& environment)
 {
     PipeHandles in;
     PipeHandles out;
@@ -182,12 +184,15 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec)
     startup.lpAttributeList = attribute_list;
 
     const std::wstring working_dir = spec.working_dir.wstring();
+    // The account's variables stay with this program (see child_environment.h).
+    std::wstring environment_block = platform::child_environment_block(environment);
     PROCESS_INFORMATION info{};
     // Started suspended, so it is in the job before it can start processes of its own.
     const BOOL started = CreateProcessW(
         program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
         CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-        nullptr, working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo, &info);
+        environment_block.data(), working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo,
+        &info);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
     if (!started) {

@@ -20,7 +20,7 @@ public:
     // Runs the program, or with `program` another one (a shell that sets limits and then runs it).
     explicit ProgramRun(const std::vector<std::string>& args,
                         const std::filesystem::path& program = BKF_BRACKENFOLD_EXE)
-        : child_(ChildProcess::start({program, args, {}})),
+        : child_(ChildProcess::start({program, args, {}}, account_from_environment())),
           out_reader_([this] { collect(ProcessStream::out, out_); }),
           err_reader_([this] { collect(ProcessStream::err, err_); })
     {
@@ -37,6 +37,20 @@ public:
     }
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // The program reads a Steam account from its environment, but no child inherits those variables:
+    // a test that sets them hands them on explicitly.
+    static std::vector<std::string> account_from_environment()
+    {
+        std::vector<std::string> entries;
+        for (const char* name : {"BKF_STEAM_USERNAME", "STEAM_USERNAME", "BKF_STEAM_PASSWORD",
+                                 "STEAM_PASSWORD", "BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"}) {
+            if (const char* value = std::getenv(name)) {
+                entries.push_back(std::string(name) + "=" + value);
+            }
+        }
+        return entries;
+    }
 
     // Waits for the program to end and for both streams to close; its exit status, or nothing on
     // time-out (a negative signal number when a signal ended it).

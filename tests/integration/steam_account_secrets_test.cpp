@@ -1,6 +1,8 @@
 // The Steam password and Guard code: handed to SteamCMD and to nothing else. Whatever the login
 // goes through (a code given beforehand, SteamCMD's two-factor prompt, its password prompt), neither
 // is found in anything the program wrote, printed or showed, nor on SteamCMD's command line.
+#include "pipeline_fixture.h"
+#include "platform/folder_opener.h"
 #include "self_test_program.h"
 
 namespace bkf::test {
@@ -118,6 +120,49 @@ TEST_F(PipelineTest, AnAnsweredPasswordPromptIsNoEvidenceOfARefusedLogin)
     EXPECT_EQ(snapshot["state"], "failed");
     EXPECT_EQ(snapshot["access"]["status"], "unknown") << snapshot.dump(2);
     EXPECT_EQ(snapshot.dump().find(SECRET_PASSWORD), std::string::npos);
+}
+
+// An account given through the environment reaches SteamCMD only as it must (the name on its command
+// line, the password typed at its prompt): no child finds the account's variables in its
+// environment, where any program on the machine could read them.
+TEST_F(PipelineTest, NoChildInheritsTheAccountsVariables)
+{
+    const std::vector<std::pair<const char*, std::string>> variables = {
+        {"BKF_STEAM_USERNAME", "owner"},        {"BKF_STEAM_PASSWORD", SECRET_PASSWORD},
+        {"BKF_STEAM_GUARD_CODE", "Q7W2X"},      {"STEAM_USERNAME", "owner"},
+        {"STEAM_PASSWORD", "pw-second-secret"}, {"STEAM_GUARD_CODE", "K4L9P"}};
+    std::vector<std::unique_ptr<ScopedEnv>> scoped;
+    for (const auto& [name, value] : variables) {
+        scoped.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    manager = make_manager();
+    ASSERT_EQ(manager->_steam_account_profile().password, SECRET_PASSWORD);
+    const fs::path seen = sandbox / "environment-seen";
+    use_stand_in("env > \"" + seen.string() +
+                 "\"\n"
+                 "echo \"ERROR! Download item $5 failed (Failure).\"\n"
+                 "exit 1\n");
+    download("5001");
+    const std::string environment = read_file(seen);
+    ASSERT_NE(environment.find("BKF_SIM_CATALOG="), std::string::npos);  // the rest is passed on
+    for (const auto& [name, value] : variables) {
+        EXPECT_EQ(environment.find(std::string(name) + "="), std::string::npos) << name;
+        EXPECT_EQ(environment.find(value == "owner" ? "=owner" : value), std::string::npos) << name;
+    }
+
+    // The file manager, started through a stand-in xdg-open on the PATH, sees none of them either.
+    const fs::path bin = sandbox / "bin";
+    const fs::path opened = sandbox / "opener-environment";
+    write_file(bin / "xdg-open", "#!/bin/sh\nenv > \"" + opened.string() + ".part\"\nmv \"" +
+                                     opened.string() + ".part\" \"" + opened.string() + "\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ScopedEnv path("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+    system_folder_opener()(sandbox.path());
+    ASSERT_TRUE(wait_for([&] { return fs::exists(opened); }));
+    const std::string opener_environment = read_file(opened);
+    for (const auto& [name, value] : variables) {
+        EXPECT_EQ(opener_environment.find(std::string(name) + "="), std::string::npos) << name;
+    }
 }
 
 }  // namespace
