@@ -60,19 +60,27 @@ void print_end(const nlohmann::ordered_json& snapshot, std::ostream& out)
     out << format_snapshot_json(snapshot) << '\n' << std::flush;
 }
 
-// Cancels the download and waits (up to the limit) for its session to end, then prints its end.
-void cancel_for_stop(DownloadManager& manager, const std::string& job_id, std::ostream& out)
+// Cancels the download for a stop request and prints its end; returns the program's exit status.
+// A cancelled download is waited for up to the limit and ends with the stop's status. A download
+// that refuses the cancel because its files are being put in place (or that has just ended) is
+// waited for until it ends and told as it ended: a completed download is no interrupted one.
+int stop_download(DownloadManager& manager, const std::string& job_id, std::ostream& out, int stop_status)
 {
-    manager.cancel_download(job_id);
+    const bool cancelled = manager.cancel_download(job_id);
     const auto deadline = std::chrono::steady_clock::now() + SELF_TEST_CANCEL_LIMIT;
     std::optional<nlohmann::ordered_json> snapshot = manager.get_session(job_id);
-    while (snapshot && !has_ended(*snapshot) && std::chrono::steady_clock::now() < deadline) {
+    while (snapshot && !has_ended(*snapshot) && (!cancelled || std::chrono::steady_clock::now() < deadline)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         snapshot = manager.get_session(job_id);
     }
-    if (snapshot) {
-        print_end(*snapshot, out);
+    if (!snapshot) {
+        return stop_status;
     }
+    print_end(*snapshot, out);
+    if (!cancelled && has_ended(*snapshot)) {
+        return snapshot->value("state", std::string()) == "completed" ? 0 : 1;
+    }
+    return stop_status;
 }
 
 }  // namespace
@@ -96,8 +104,7 @@ int self_test(DownloadManager& manager, const std::string& workshop_url, std::os
         const auto update =
             manager.wait_for_session(job_id, seen, std::min(until_status, SELF_TEST_STOP_CHECK));
         if (const std::optional<int> stop_status = stop_arrived(std::chrono::milliseconds(0))) {
-            cancel_for_stop(manager, job_id, out);
-            return *stop_status;
+            return stop_download(manager, job_id, out, *stop_status);
         }
         if (!update) {
             return 1;

@@ -41,7 +41,8 @@ inline constexpr std::chrono::milliseconds SELF_TEST_STOP_CHECK{100};
 // `wait_for_stop` is asked (with no wait) for a stop request at least every SELF_TEST_STOP_CHECK
 // (empty: no request ever comes). A stop request cancels the download (SteamCMD stopped, the half copy
 // removed), waits up to SELF_TEST_CANCEL_LIMIT for it to end, prints the last status line and snapshot like
-// any other end, and returns the request's exit status.
+// any other end, and returns the request's exit status. A download whose files are already being put
+// in place refuses the cancel: it is waited for, printed and returned as it ended (0 when completed).
 int self_test(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
               std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
               const StopWait& wait_for_stop = {});
