@@ -133,6 +133,13 @@ BUILTIN_EN = [
     ("outputRootUnwritable", "The output folder cannot be written: {path}"),
     ("resumingDownload", "Steam stopped waiting; carrying on with the download (run {run})..."),
     ("downloadTimedOut", "The download timed out: Steam sent no new data. Try again later."),
+    ("partialDownloadKept", "Steam stopped sending data; {kept} of {total} are kept and the next try carries on."),
+    ("downloadRunLimitKept", "Steam stopped the download {runs} times while data was still arriving; {kept} of {total} are kept and the next try carries on."),
+    ("cancelledPartialKept", "Download cancelled; {kept} of {total} are kept and the next try carries on."),
+    ("steamPasswordRefused", "Steam refused the password of the configured account: enter the right password in the Steam Account dialog and try again."),
+    ("steamPasswordNeeded", "Steam needs the password of the configured account: enter it in the Steam Account dialog and try again."),
+    ("guardCodeNeededEmail", "Steam asked for the Steam Guard code it sent to the account's e-mail address: enter it in the Steam Account dialog and try again."),
+    ("guardCodeNeededApp", "Steam asked for the code from the Steam Guard app on your phone: enter it in the Steam Account dialog and try again."),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

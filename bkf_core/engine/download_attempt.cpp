@@ -6,6 +6,7 @@
 #include "engine/download_manager.h"
 #include "engine/download_pipeline_steps.h"
 #include "engine/download_session.h"
+#include "engine/failure_signals.h"
 #include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "engine/steamcmd.h"
@@ -20,9 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto REFRESH_INTERVAL = std::chrono::milliseconds(800);
-// A pass that walks the item's folders is followed by passes that do not for this many times as
-// long as it took, so measuring a large item costs at most about 1% of a core.
-constexpr int WALK_SPACING = 100;
+// SteamCMD said the item is downloaded and its files are in place: it gets this long (at most half
+// the stall limit) to end by itself before it is stopped and the files are delivered.
+constexpr auto EXIT_AFTER_SUCCESS = std::chrono::seconds(10);
 constexpr auto READER_JOIN_LIMIT = std::chrono::seconds(2);
 
 // A folder that does not exist, or exists and holds nothing, can take a junction.
@@ -44,24 +45,28 @@ bool holds_bytes(const fs::path& path)
     return path_entry_exists(path) && directory_holds_bytes(path);
 }
 
-// What changes while SteamCMD works: its console, its logs, the bytes on disk.
+// What changes while SteamCMD works: its console, its logs, the two folders of the item on disk
+// (bytes moving from one to the other while SteamCMD commits a large item count too).
 struct SignsOfLife {
     std::uint64_t console_lines = 0;
     LogOffsets logs;
-    std::int64_t bytes = 0;
+    platform::TreeMeasure downloading;
+    platform::TreeMeasure delivered;
     bool awaiting_user = false;
 
     bool same_as(const SignsOfLife& other) const
     {
         return console_lines == other.console_lines && logs.content == other.logs.content &&
-               logs.workshop == other.logs.workshop && bytes == other.bytes;
+               logs.workshop == other.logs.workshop && downloading == other.downloading &&
+               delivered == other.delivered;
     }
 };
 
 SignsOfLife signs_of_life(DownloadSession& session)
 {
     std::lock_guard guard(session.lock);
-    return {session.console_lines, session.log_offsets, session.progress_bytes, session.awaiting_user};
+    return {session.console_lines, session.log_offsets, session.downloading_disk, session.delivered_disk,
+            session.awaiting_user};
 }
 
 }  // namespace
@@ -137,22 +142,36 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
     try {
         readers.emplace(session_ptr, process, mode.profile,
                         hooks_.start_thread ? hooks_.start_thread : default_thread_starter());
+        using Clock = std::chrono::steady_clock;
         SignsOfLife last = signs_of_life(session);
-        auto last_change = std::chrono::steady_clock::now();
+        auto last_change = Clock::now();
         const auto interval = std::min<std::chrono::milliseconds>(REFRESH_INTERVAL, hooks_.stall_limit);
-        auto next_walk = std::chrono::steady_clock::now();
+        const Clock::duration exit_grace =
+            std::min<Clock::duration>(EXIT_AFTER_SUCCESS, hooks_.stall_limit / 2);
+        std::optional<Clock::time_point> delivered_at;
+        auto next_walk = Clock::now();
         while (!process->wait_for(interval)) {
-            const auto pass_start = std::chrono::steady_clock::now();
+            const auto pass_start = Clock::now();
             const bool walk = pass_start >= next_walk;
             _refresh_progress(session, paths, LogTail::hold, walk ? DiskMeasure::walk : DiskMeasure::keep);
+            const auto now = Clock::now();
             if (walk) {
-                next_walk = pass_start + (std::chrono::steady_clock::now() - pass_start) * WALK_SPACING;
+                next_walk = pass_start + disk_walk_spacing(now - pass_start, hooks_.stall_limit);
             }
-            const SignsOfLife now = signs_of_life(session);
-            if (!now.same_as(last) || now.awaiting_user) {
-                last = now;
-                last_change = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - last_change >= hooks_.stall_limit) {
+            if (!delivered_at && _files_delivered(session, paths)) {
+                delivered_at = now;
+            }
+            if (delivered_at && now - *delivered_at >= exit_grace) {
+                // The download is done; a SteamCMD that does not end after it is stopped, and its
+                // files are delivered below.
+                stop_process(*process, CANCEL_GRACE);
+                break;
+            }
+            const SignsOfLife signs = signs_of_life(session);
+            if (!signs.same_as(last) || signs.awaiting_user) {
+                last = signs;
+                last_change = now;
+            } else if (now - last_change >= hooks_.stall_limit) {
                 stalled = true;
                 stop_process(*process, CANCEL_GRACE);
                 break;
@@ -180,23 +199,23 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
     // The logs' last lines now; the bytes on disk only when no download is delivered: a delivered
     // item completes at 100 %, and measuring a large one again would only hold its end back.
     _refresh_progress(session, paths, LogTail::include, DiskMeasure::keep);
+    // Files that arrived are delivered however the run ended, before any stall is looked at.
+    if (_deliver_if_arrived(session, paths, mode.anonymous())) {
+        return {true};
+    }
+    _refresh_progress(session, paths, LogTail::include);
     if (stalled) {
-        _refresh_progress(session, paths, LogTail::include);
-        // Handled as Steam's own timeout with nothing new: the files it left are not a download.
+        // Handled as Steam's own timeout: what the run left stays for the next run.
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(hooks_.stall_limit).count();
         std::lock_guard guard(session.lock);
         session.diagnostics.last_error =
             "SteamCMD showed no sign of life for " + std::to_string(seconds) + " s and was stopped (Timeout)";
         return {false, true};
     }
-    const bool ended = _deliver_if_arrived(session, paths, mode.anonymous());
-    if (!ended) {
-        _refresh_progress(session, paths, LogTail::include);
-    }
-    return {ended};
+    return {false};
 }
 
-bool DownloadManager::_deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous)
+fs::path DownloadManager::_delivered_folder(DownloadSession& session, const RuntimePaths& paths)
 {
     bool mounted = false;
     {
@@ -205,17 +224,31 @@ bool DownloadManager::_deliver_if_arrived(DownloadSession& session, const Runtim
     }
     // SteamCMD may have replaced the link by a real folder: then the files are taken from there
     // like a run without the link.
-    const bool link_kept = mounted && is_reparse_point(paths.runtime_content_root);
-    const fs::path delivered = link_kept ? paths.output_folder : paths.runtime_content_root;
-    if (!holds_bytes(delivered)) {
+    return mounted && is_reparse_point(paths.runtime_content_root) ? paths.output_folder
+                                                                   : paths.runtime_content_root;
+}
+
+bool DownloadManager::_files_delivered(DownloadSession& session, const RuntimePaths& paths)
+{
+    // SteamCMD's word that the item is downloaded, and no word of its timeout: a run that timed out
+    // with part of the item committed is no delivery, and what it left is for the next run. An
+    // empty folder after the word is no delivery either.
+    return has_success_signal(session) && !has_timeout_signal(session) &&
+           holds_bytes(_delivered_folder(session, paths));
+}
+
+bool DownloadManager::_deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous)
+{
+    if (!_files_delivered(session, paths)) {
         return false;
     }
+    const fs::path delivered = _delivered_folder(session, paths);
     if (!session.begin_delivery()) {
         _unmount_item_folder(session, paths);
         _end_cancelled(session);
         return true;
     }
-    if (link_kept) {
+    if (delivered == paths.output_folder) {
         remove_path_safe(paths.runtime_content_root);
     } else {
         // Moved, not copied: a re-download must not leave a second full copy in the runtime folder.

@@ -5,6 +5,7 @@
 #include "engine/download_manager_state.h"
 #include "engine/download_session.h"
 #include "engine/engine_texts.h"
+#include "engine/partial_download.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
 #include "library/library_index.h"
@@ -246,7 +247,22 @@ bool DownloadManager::cancel_download(const std::string& session_id)
         }
         if (!app_id.empty()) {
             const RuntimePaths paths = _runtime_paths(*session);
-            remove_path_safe(paths.runtime_download_item_root);
+            // What arrived is kept for the next try of the item, which carries on from there.
+            const std::uint64_t kept = keep_partial_download(paths);
+            if (kept == 0) {
+                remove_path_safe(paths.runtime_download_item_root);
+            } else {
+                {
+                    std::lock_guard guard(session->lock);
+                    session->partial_kept_bytes = kept;
+                }
+                const std::string message = _cancelled_message(*session);
+                {
+                    std::lock_guard guard(session->lock);
+                    session->phase_message = message;
+                }
+                session->notify_changed();
+            }
             remove_path_safe(paths.runtime_content_root);
             if (direct_output) {
                 remove_path_safe(paths.output_folder);
@@ -312,10 +328,15 @@ nlohmann::ordered_json DownloadManager::set_steam_account(const std::string& use
                                                           const std::string& guard_code)
 {
     const std::string name = trim_whitespace(username);
+    const std::string typed_password = trim_whitespace(password);
     {
         std::lock_guard guard(sessions_lock_);
+        // The dialog never shows the password again, so an empty password for the same account keeps
+        // the one held; clear_steam_account forgets it.
+        if (!typed_password.empty() || name != steam_account_username_) {
+            steam_account_password_ = typed_password;
+        }
         steam_account_username_ = name;
-        steam_account_password_ = trim_whitespace(password);
         steam_guard_code_ = trim_whitespace(guard_code);
     }
     if (!name.empty()) {
@@ -328,6 +349,10 @@ nlohmann::ordered_json DownloadManager::set_steam_account(const std::string& use
 
 nlohmann::ordered_json DownloadManager::clear_steam_account()
 {
+    {
+        std::lock_guard guard(sessions_lock_);
+        steam_account_password_.clear();
+    }
     return set_steam_account({}, {}, {});
 }
 

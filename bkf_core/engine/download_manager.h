@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -113,6 +114,8 @@ public:
 
     // {"username", "hasPassword", "hasGuardCode"}; never the secrets themselves.
     nlohmann::ordered_json steam_account_snapshot() const;
+    // An empty password for the account already held keeps the password held (the account dialog
+    // never shows it again); another name, or clear_steam_account, drops it.
     nlohmann::ordered_json set_steam_account(const std::string& username, const std::string& password = {},
                                              const std::string& guard_code = {});
     nlohmann::ordered_json clear_steam_account();
@@ -159,7 +162,7 @@ private:
     struct AttemptOutcome;
     enum class ModeOutcome { ended, next_mode };
     enum class AfterFailure { retry, next_mode, ended };
-    enum class TimeoutStep { not_a_timeout, carry_on, give_up };
+    enum class TimeoutStep { not_a_timeout, carry_on, give_up, run_limit };
     void _run_pipeline(const std::shared_ptr<DownloadSession>& session);
     std::optional<RuntimePaths> _prepare_download(DownloadSession& session);
     ModeOutcome _run_mode(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths,
@@ -168,9 +171,13 @@ private:
                                 const LoginMode& mode);
     bool _mount_item_folder(DownloadSession& session, const RuntimePaths& paths);
     void _unmount_item_folder(DownloadSession& session, const RuntimePaths& paths);
+    // Where a run's files arrive: the item folder through the link, or SteamCMD's content folder.
+    std::filesystem::path _delivered_folder(DownloadSession& session, const RuntimePaths& paths);
+    // SteamCMD said the item is downloaded, did not say it timed out, and its files are there.
+    bool _files_delivered(DownloadSession& session, const RuntimePaths& paths);
     bool _deliver_if_arrived(DownloadSession& session, const RuntimePaths& paths, bool anonymous);
     TimeoutStep _after_timeout(DownloadSession& session, const RuntimePaths& paths,
-                               const AttemptOutcome& outcome, std::int64_t bytes_before);
+                               const AttemptOutcome& outcome, const platform::TreeMeasure& before);
     AfterFailure _after_failed_attempt(DownloadSession& session, const RuntimePaths& paths,
                                        const LoginMode& mode, int attempt, bool further_mode,
                                        bool& unknown_runtime_restart_used, bool& direct_download_tried);
@@ -184,8 +191,18 @@ private:
     bool _claim_item(DownloadSession& session);
     void _release_item(DownloadSession& session);
 
+    // `timeout_message` replaces the sentence of a download that ended on Steam's timeout.
     void _fail_final(DownloadSession& session, bool anonymous,
-                     const std::optional<SteamAccountProfile>& profile = std::nullopt);
+                     const std::optional<SteamAccountProfile>& profile = std::nullopt,
+                     const std::optional<std::string>& timeout_message = std::nullopt);
+    // The sentence of a download that stopped short with `kept` bytes kept for the next try; nothing
+    // when none are kept.
+    std::optional<std::string> _kept_download_message(DownloadSession& session, TimeoutStep step,
+                                                      std::uint64_t kept);
+    // The item's next download with an account configured starts with the account.
+    void _remember_account_first(DownloadSession& session);
+    // The cancelled status, with what is kept for the next try.
+    std::string _cancelled_message(DownloadSession& session);
     std::function<std::string(std::string_view)> _text_lookup() const;
 
     // Units of the engine, called with this manager's state (download_manager_units.cpp).
@@ -236,6 +253,9 @@ private:
     // The item (file id) each worker works on, and the signal that one was let go; under
     // `sessions_lock_`.
     std::map<std::string, std::string> item_holders_;
+    // Items Steam refused to an anonymous user: their next download with an account configured starts
+    // with the account (under `sessions_lock_`).
+    std::set<std::string> account_first_items_;
     std::condition_variable_any item_released_;
 
     // One worker thread per download; a finished one is joined when the next download starts, so

@@ -10,7 +10,9 @@
 #include "engine/engine_texts.h"
 #include "engine/failure_signals.h"
 #include "engine/item_folder_swap.h"
+#include "engine/partial_download.h"
 #include "engine/progress_tracking.h"
+#include "i18n/text_placeholders.h"
 #include "storage/file_ops.h"
 #include "text/text_helpers.h"
 
@@ -26,9 +28,22 @@ constexpr auto CLAIM_POLL = std::chrono::milliseconds(100);
 // Most SteamCMD runs of one download that carries on after Steam's timeout, the first included.
 constexpr int MAX_TIMED_OUT_RUNS = 20;
 
-std::int64_t bytes_downloading(const RuntimePaths& paths)
+platform::TreeMeasure measure_downloading(const RuntimePaths& paths)
 {
-    return static_cast<std::int64_t>(directory_size(paths.runtime_download_item_root));
+    return directory_measure(paths.runtime_download_item_root);
+}
+
+// Whether a run added bytes to the item's download: its files grew, or the disk holds more of them
+// (SteamCMD may size a file in full before it fills it).
+bool bytes_added(const platform::TreeMeasure& before, const platform::TreeMeasure& after)
+{
+    return after.bytes > before.bytes || after.filled > before.filled;
+}
+
+bool carried_on(DownloadSession& session)
+{
+    std::lock_guard guard(session.lock);
+    return session.carried_on;
 }
 
 }  // namespace
@@ -99,7 +114,7 @@ void DownloadManager::_end_cancelled(DownloadSession& session)
     session.state = STATE_FAILED;
     session.phase = PHASE_FAILED;
     session.progress_mode = PROGRESS_DETERMINATE;
-    session.phase_message = t("cancelledStatus");
+    session.phase_message = _cancelled_message(session);
     session.access.status = ACCESS_UNKNOWN;
     session.access.message = t("cancelledAccess");
     session.notify_changed();
@@ -161,7 +176,12 @@ std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& 
     fs::create_directories(paths.runtime_content_root.parent_path());
     fs::create_directories(paths.output_folder.parent_path());
     recover_item_folder_swap(paths.output_folder);
-    clear_runtime_workshop_state(paths, session.item.app_id);
+    // A download stopped short earlier (Steam's timeout, a stall, a cancel) carries on from what it
+    // left; only one item's partial download is kept at a time.
+    remove_other_partial_downloads(paths);
+    const bool resume = partial_download_usable(paths);
+    clear_runtime_workshop_state(paths, session.item.app_id,
+                                 resume ? PartialDownload::keep : PartialDownload::remove);
     skip_existing_log_lines(session, paths);
     return paths;
 }
@@ -173,8 +193,18 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
     if (!paths) {
         return;
     }
-    std::vector<LoginMode> modes{{"anonymous", std::nullopt}};
+    std::vector<LoginMode> modes;
     const SteamAccountProfile account = _steam_account_profile();
+    bool account_first = false;
+    if (!account.username.empty()) {
+        std::lock_guard guard(sessions_lock_);
+        account_first = account_first_items_.contains(session.file_id);
+    }
+    // An item Steam already refused to an anonymous user (a retry with the account) starts with the
+    // account: an anonymous run would only fail again.
+    if (!account_first) {
+        modes.push_back({"anonymous", std::nullopt});
+    }
     if (!account.username.empty()) {
         modes.push_back({"account", account});
     }
@@ -201,21 +231,25 @@ DownloadManager::ModeOutcome DownloadManager::_run_mode(const std::shared_ptr<Do
     bool unknown_runtime_restart_used = false;
     _reset_retry_state(session);
     for (int attempt = 0; attempt < TOTAL_ATTEMPTS;) {
-        const std::int64_t bytes_before = bytes_downloading(paths);
+        const platform::TreeMeasure before = measure_downloading(paths);
         const AttemptOutcome outcome = _run_attempt(session_ptr, paths, mode);
         if (outcome.ended) {
             return ModeOutcome::ended;
         }
-        const TimeoutStep step = _after_timeout(session, paths, outcome, bytes_before);
+        const TimeoutStep step = _after_timeout(session, paths, outcome, before);
         AfterFailure next = AfterFailure::ended;
         if (step == TimeoutStep::carry_on) {
             // Not an attempt of its own: the same download goes on where it stopped.
             next = AfterFailure::retry;
-        } else if (step == TimeoutStep::give_up) {
-            remove_path_safe(paths.runtime_download_item_root);
+        } else if (step == TimeoutStep::give_up || step == TimeoutStep::run_limit) {
+            // What arrived stays for the next try, which carries on from there.
+            const std::uint64_t kept = keep_partial_download(paths);
+            if (kept == 0) {
+                remove_path_safe(paths.runtime_download_item_root);
+            }
             _unmount_item_folder(session, paths);
             remove_path_safe(paths.runtime_content_root);
-            _fail_final(session, mode.anonymous(), mode.profile);
+            _fail_final(session, mode.anonymous(), mode.profile, _kept_download_message(session, step, kept));
         } else {
             next = _after_failed_attempt(session, paths, mode, attempt, further_mode,
                                          unknown_runtime_restart_used, direct_download_tried);
@@ -246,7 +280,7 @@ DownloadManager::ModeOutcome DownloadManager::_run_mode(const std::shared_ptr<Do
 DownloadManager::TimeoutStep DownloadManager::_after_timeout(DownloadSession& session,
                                                              const RuntimePaths& paths,
                                                              const AttemptOutcome& outcome,
-                                                             std::int64_t bytes_before)
+                                                             const platform::TreeMeasure& before)
 {
     if (outcome.stalled) {
         return TimeoutStep::give_up;
@@ -259,19 +293,69 @@ DownloadManager::TimeoutStep DownloadManager::_after_timeout(DownloadSession& se
         std::lock_guard guard(session.lock);
         run = session.download_run;
     }
-    const bool added = bytes_downloading(paths) > bytes_before;
+    const bool added = bytes_added(before, measure_downloading(paths));
     if (added && run < MAX_TIMED_OUT_RUNS && !session.cancel_requested) {
         reset_run_evidence(session);
         {
             std::lock_guard guard(session.lock);
             session.download_run = run + 1;
+            session.carried_on = true;
         }
         if (hooks_.before_resumed_run) {
             hooks_.before_resumed_run(session.id, run + 1);
         }
         return TimeoutStep::carry_on;
     }
+    if (added && run >= MAX_TIMED_OUT_RUNS) {
+        return TimeoutStep::run_limit;
+    }
     return run > 1 || added ? TimeoutStep::give_up : TimeoutStep::not_a_timeout;
+}
+
+void DownloadManager::_remember_account_first(DownloadSession& session)
+{
+    std::lock_guard guard(sessions_lock_);
+    account_first_items_.insert(session.file_id);
+}
+
+std::optional<std::string> DownloadManager::_kept_download_message(DownloadSession& session, TimeoutStep step,
+                                                                   std::uint64_t kept)
+{
+    if (kept == 0) {
+        return std::nullopt;  // nothing arrived: Steam's timeout is told as it is
+    }
+    std::int64_t expected = 0;
+    int runs = 1;
+    {
+        std::lock_guard guard(session.lock);
+        expected = session.expected_bytes;
+        runs = session.download_run;
+    }
+    std::string text = t(step == TimeoutStep::run_limit ? "downloadRunLimitKept" : "partialDownloadKept");
+    text = fill_placeholder(text, "kept", format_bytes(static_cast<double>(kept)));
+    text = fill_placeholder(
+        text, "total",
+        format_bytes(static_cast<double>(std::max<std::int64_t>(expected, static_cast<std::int64_t>(kept)))));
+    return fill_placeholder(text, "runs", std::to_string(runs));
+}
+
+std::string DownloadManager::_cancelled_message(DownloadSession& session)
+{
+    std::uint64_t kept = 0;
+    std::int64_t expected = 0;
+    {
+        std::lock_guard guard(session.lock);
+        kept = session.partial_kept_bytes;
+        expected = session.expected_bytes;
+    }
+    if (kept == 0) {
+        return t("cancelledStatus");
+    }
+    const std::string text =
+        fill_placeholder(t("cancelledPartialKept"), "kept", format_bytes(static_cast<double>(kept)));
+    return fill_placeholder(
+        text, "total",
+        format_bytes(static_cast<double>(std::max<std::int64_t>(expected, static_cast<std::int64_t>(kept)))));
 }
 
 // The rules after a run that delivered nothing, in order; the first that applies decides.
@@ -281,8 +365,12 @@ DownloadManager::AfterFailure DownloadManager::_after_failed_attempt(
 {
     const bool anonymous = mode.anonymous();
     const bool attempts_left = attempt + 1 < TOTAL_ATTEMPTS;
+    // A download that carried on after Steam's timeout keeps what arrived on every retry.
+    const bool keep_partial = carried_on(session);
     const auto clear_item_traces = [&] {
-        remove_path_safe(paths.runtime_download_item_root);
+        if (!keep_partial) {
+            remove_path_safe(paths.runtime_download_item_root);
+        }
         _unmount_item_folder(session, paths);
         remove_path_safe(paths.runtime_content_root);
     };
@@ -298,7 +386,8 @@ DownloadManager::AfterFailure DownloadManager::_after_failed_attempt(
     if (anonymous && !unknown_runtime_restart_used && attempts_left &&
         _is_unknown_delivery_failure(session)) {
         _unmount_item_folder(session, paths);
-        restart_steamcmd_runtime(session, paths, runtime_root_, phase_message(PHASE_STARTING));
+        restart_steamcmd_runtime(session, paths, runtime_root_, phase_message(PHASE_STARTING),
+                                 keep_partial ? PartialDownload::keep : PartialDownload::remove);
         _reset_retry_state(session);
         unknown_runtime_restart_used = true;
         std::this_thread::sleep_for(RETRY_PAUSE);
@@ -316,17 +405,23 @@ DownloadManager::AfterFailure DownloadManager::_after_failed_attempt(
     // 4. Steam refuses the files to an anonymous user: the configured account next.
     if (anonymous && further_mode && _has_restriction_signal(session)) {
         clear_item_traces();
+        _remember_account_first(session);
         return AfterFailure::next_mode;
     }
     // 5. The final failure. The folders are tidied before the session shows its final state, so
-    // whoever sees the end also sees the output area as it stays.
+    // whoever sees the end also sees the output area as it stays; a download that carried on keeps
+    // what arrived for the next try.
+    if (keep_partial) {
+        keep_partial_download(paths);
+    }
     _unmount_item_folder(session, paths);
     _fail_final(session, anonymous, mode.profile);
     return AfterFailure::ended;
 }
 
 void DownloadManager::_fail_final(DownloadSession& session, bool anonymous,
-                                  const std::optional<SteamAccountProfile>& profile)
+                                  const std::optional<SteamAccountProfile>& profile,
+                                  const std::optional<std::string>& timeout_message)
 {
     if (session.cancel_requested) {
         _end_cancelled(session);
@@ -335,18 +430,46 @@ void DownloadManager::_fail_final(DownloadSession& session, bool anonymous,
     const bool restriction = _has_restriction_signal(session);
     const bool login = _has_login_signal(session);
     const bool timeout = has_timeout_signal(session);
-    const bool code_refused = !anonymous && profile && !trim_whitespace(profile->guard_code).empty() &&
-                              has_refused_guard_code_signal(session);
+    const bool code_given = profile && !trim_whitespace(profile->guard_code).empty();
+    const bool code_refused = !anonymous && code_given && has_refused_guard_code_signal(session);
+    const AccountLoginFailure login_failure =
+        anonymous ? AccountLoginFailure::none : account_login_failure(session, code_given);
+    // The account's login went wrong in a way the user can mend in the Steam Account dialog: one
+    // sentence that says how, never the licence sentence.
+    std::optional<std::string> login_sentence;
+    switch (login_failure) {
+        case AccountLoginFailure::password_refused:
+            login_sentence = t("steamPasswordRefused");
+            break;
+        case AccountLoginFailure::password_needed:
+            login_sentence = t("steamPasswordNeeded");
+            break;
+        case AccountLoginFailure::guard_code_email:
+            login_sentence = t("guardCodeNeededEmail");
+            break;
+        case AccountLoginFailure::guard_code_app:
+            login_sentence = t("guardCodeNeededApp");
+            break;
+        case AccountLoginFailure::not_logged_on:
+        case AccountLoginFailure::none:
+            break;
+    }
+    if (anonymous && restriction) {
+        _remember_account_first(session);  // the manager's lock, before the session's
+    }
     std::lock_guard guard(session.lock);
     session.state = STATE_FAILED;
     session.phase = PHASE_FAILED;
     session.progress_mode = PROGRESS_DETERMINATE;
     const std::string& last_error = session.diagnostics.last_error;
-    if (!anonymous && (restriction || login)) {
+    if (!anonymous && (restriction || login || login_failure != AccountLoginFailure::none)) {
         session.access.status = ACCESS_LICENSE_REQUIRED;
         session.access.message = t("steamLoginFailedAccess");
         if (code_refused) {
             session.phase_message = sentence_with_detail(t("guardCodeRefused"), last_error);
+        } else if (login_sentence) {
+            session.access.message = *login_sentence;
+            session.phase_message = *login_sentence;
         } else {
             session.phase_message = last_error.empty() ? session.access.message : last_error;
         }
@@ -357,7 +480,8 @@ void DownloadManager::_fail_final(DownloadSession& session, bool anonymous,
     } else if (timeout) {
         session.access.status = ACCESS_UNKNOWN;
         session.access.message = t("unknownAccess");
-        session.phase_message = sentence_with_detail(t("downloadTimedOut"), last_error);
+        session.phase_message =
+            timeout_message ? *timeout_message : sentence_with_detail(t("downloadTimedOut"), last_error);
     } else {
         session.access.status = ACCESS_UNKNOWN;
         session.access.message = t("unknownAccess");

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/tree_size.h"
+
 namespace bkf {
 
 // The running SteamCMD process (defined with the platform's process seam).
@@ -151,11 +153,21 @@ public:
     Diagnostics diagnostics;
     std::int64_t expected_bytes = 0;
     std::int64_t progress_bytes = 0;
+    // The item's two runtime folders as the last walk found them (downloads/APP/ID and
+    // content/APP/ID). Bytes moving from one to the other, or any change of either, show that
+    // SteamCMD is at work even when the larger of the two does not grow.
+    platform::TreeMeasure downloading_disk;
+    platform::TreeMeasure delivered_disk;
     LogOffsets log_offsets;
     std::vector<std::string> phase_tokens;
     bool direct_output = false;
     // Which SteamCMD run of a download that carries on after Steam's timeout this is (1: the first).
     int download_run = 1;
+    // Set once a run carried on from what an earlier run left in the downloads folder: from then on
+    // that partial download is kept on every way the download ends but success, for the next try.
+    bool carried_on = false;
+    // The bytes of the partial download a cancellation kept for the next try.
+    std::uint64_t partial_kept_bytes = 0;
     // Console lines (and prompts) read from the running SteamCMD; a run whose count, logs and bytes
     // stay still has stalled.
     std::uint64_t console_lines = 0;

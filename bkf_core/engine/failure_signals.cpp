@@ -78,6 +78,28 @@ bool has_refused_guard_code_signal(const DownloadSession& session)
     return mentions_any(evidence(session, false), REFUSED_CODE_PHRASES);
 }
 
+AccountLoginFailure account_login_failure(const DownloadSession& session, bool code_given)
+{
+    const std::string text = evidence(session, false);
+    const auto mentions = [&text](std::string_view phrase) { return text.find(phrase) != std::string::npos; };
+    if (mentions("invalid password")) {
+        return AccountLoginFailure::password_refused;
+    }
+    if (mentions("no cached credentials") || mentions("steam password required")) {
+        return AccountLoginFailure::password_needed;
+    }
+    if (!code_given && mentions("two-factor code")) {
+        return AccountLoginFailure::guard_code_app;
+    }
+    if (!code_given && mentions("steam guard code")) {
+        return AccountLoginFailure::guard_code_email;
+    }
+    if (mentions("not logged on")) {
+        return AccountLoginFailure::not_logged_on;
+    }
+    return AccountLoginFailure::none;
+}
+
 bool is_unknown_delivery_failure(const DownloadSession& session)
 {
     return !has_restriction_signal(session) && !has_lock_signal(session) && !has_login_signal(session);
@@ -91,6 +113,12 @@ bool is_timeout_text(std::string_view text)
 bool has_timeout_signal(const DownloadSession& session)
 {
     return mentions_any(evidence(session, false), TIMEOUT_PHRASES);
+}
+
+bool has_success_signal(const DownloadSession& session)
+{
+    std::lock_guard guard(session.lock);
+    return to_lower(session.diagnostics.last_workshop_result) == "ok";
 }
 
 void reset_retry_state(DownloadSession& session)

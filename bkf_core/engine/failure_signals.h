@@ -39,6 +39,21 @@ bool has_login_signal(const DownloadSession& session);
 // Steam turned down the Steam Guard or two-factor code that was given ("Steam Guard
 // code:FAILED (Account Logon Denied)"); searched where the login signal is.
 bool has_refused_guard_code_signal(const DownloadSession& session);
+// How an account's login went wrong, read where the login signal is: Steam refused the password
+// ("FAILED (Invalid Password)"), needed one that was not held ("No cached credentials ..."), asked for a
+// Steam Guard code that was not given (by e-mail: "Steam Guard code:", or from the phone app:
+// "Two-factor code:"), or just did not log on ("ERROR! Not logged on."). `code_given`: a Steam Guard code
+// was given for the run, so a code prompt is no code asked for.
+enum class AccountLoginFailure {
+    none,
+    password_refused,
+    password_needed,
+    guard_code_email,
+    guard_code_app,
+    not_logged_on
+};
+AccountLoginFailure account_login_failure(const DownloadSession& session, bool code_given);
+
 // None of the three.
 bool is_unknown_delivery_failure(const DownloadSession& session);
 
@@ -48,6 +63,10 @@ bool is_timeout_text(std::string_view text);
 // reaches this on most connections; what arrived stays in SteamCMD's downloads folder and the next
 // run carries on from there.
 bool has_timeout_signal(const DownloadSession& session);
+
+// SteamCMD reported the item downloaded: its console's "Success. Downloaded item ..." line or the
+// workshop log's "Download item ID result : OK".
+bool has_success_signal(const DownloadSession& session);
 
 // Before a new attempt or mode: indeterminate, 0 %, no bytes seen, empty diagnostics texts and
 // ring. The access record, the phase, the expected size and the log offsets stay.

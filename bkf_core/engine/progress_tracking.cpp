@@ -195,6 +195,14 @@ void set_phase(DownloadSession& session, const std::vector<std::string>& tokens,
     session.notify_changed();
 }
 
+std::chrono::steady_clock::duration disk_walk_spacing(std::chrono::steady_clock::duration walk_took,
+                                                      std::chrono::milliseconds stall_limit)
+{
+    constexpr int SPACING = 100;
+    constexpr auto LONGEST = std::chrono::seconds(30);
+    return std::min<std::chrono::steady_clock::duration>({walk_took * SPACING, LONGEST, stall_limit / 3});
+}
+
 void refresh_progress(DownloadSession& session, const ProgressPaths& paths, const TextLookup& t, LogTail tail,
                       DiskMeasure disk)
 {
@@ -221,15 +229,23 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
     batch.apply_steps(session, t);
     batch.apply(session);
 
-    std::int64_t downloading = 0;
-    std::int64_t delivered = 0;
+    std::optional<platform::TreeMeasure> downloading;
+    std::optional<platform::TreeMeasure> delivered;
     if (disk == DiskMeasure::walk) {
-        downloading = static_cast<std::int64_t>(directory_size(paths.runtime_download_item_root));
-        delivered = static_cast<std::int64_t>(directory_size(paths.runtime_content_root));
+        downloading = directory_measure(paths.runtime_download_item_root);
+        delivered = directory_measure(paths.runtime_content_root);
     }
 
     std::lock_guard guard(session.lock);
-    session.progress_bytes = std::max({downloading, delivered, session.progress_bytes});
+    if (downloading && delivered) {
+        session.downloading_disk = *downloading;
+        session.delivered_disk = *delivered;
+        // What the disk holds, not what the files were sized to: SteamCMD may size a file before it
+        // fills it.
+        session.progress_bytes =
+            std::max({static_cast<std::int64_t>(downloading->filled),
+                      static_cast<std::int64_t>(delivered->filled), session.progress_bytes});
+    }
     session.expected_bytes = std::max(session.expected_bytes, session.item.file_size_bytes);
     const bool completed = session.state == STATE_COMPLETED;
     const bool moving = session.phase == PHASE_DOWNLOADING || session.phase == PHASE_COMMITTING ||
@@ -253,9 +269,11 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
 void consume(DownloadSession& session, std::string_view source, std::string_view line,
              const ConsolePrompts& prompts)
 {
+    // Prompts are recognised on the line as printed, before the secrets are masked (a password that
+    // is a word of a prompt would hide the prompt) and before cleaning (which would drop the colon of
+    // "password:"). Only the masked line is kept.
+    const std::string lowered = to_lower(collapse_whitespace(line));
     const std::string shown = mask(mask(std::string(line), prompts.password), prompts.guard_code);
-    // Prompts are recognised on the line as printed: cleaning would drop the colon of "password:".
-    const std::string lowered = to_lower(collapse_whitespace(shown));
     const bool password_prompt = contains(lowered, "password:");
     const bool typing_password = password_prompt && prompts.account_mode && !prompts.password.empty() &&
                                  ends_with(trim_whitespace(lowered), "password:");

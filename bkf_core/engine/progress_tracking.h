@@ -10,6 +10,7 @@
 // texts looked up outside it. None takes the manager's lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,12 @@ void set_phase(DownloadSession& session, const std::vector<std::string>& tokens,
 // Whether a pass measures the bytes on disk, or keeps the count of the pass before (walking a large
 // item is the costly part of a pass, so the caller may space the walks out).
 enum class DiskMeasure { walk, keep };
+
+// How long after a pass that walked the item's folders (and took `walk_took`) the next walk comes:
+// a hundred times as long as the walk, so measuring a large item costs about 1 % of a core, but at
+// most 30 s and at most a third of the stall limit, so that a slow disk never looks like a stall.
+std::chrono::steady_clock::duration disk_walk_spacing(std::chrono::steady_clock::duration walk_took,
+                                                      std::chrono::milliseconds stall_limit);
 
 // One pass: new log lines, bytes on disk, percentage (never down, at most 99.4 until completed).
 // The pass after SteamCMD's exit includes the logs' last lines without a line end.

@@ -127,19 +127,24 @@ std::vector<std::string> build_login_arguments(const std::optional<SteamAccountP
     return args;
 }
 
-void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id)
+void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id, PartialDownload partial)
 {
-    remove_path_safe(paths.runtime_download_item_root);
+    const bool keep = partial == PartialDownload::keep;
+    if (!keep) {
+        remove_path_safe(paths.runtime_download_item_root);
+    }
     remove_path_safe(paths.runtime_content_root);
     remove_path_safe(paths.appworkshop_manifest);
     const std::string prefix = "state_" + std::string(app_id) + "_";
+    const std::string own_patch =
+        prefix + path_to_utf8(paths.runtime_download_item_root.filename()) + ".patch";
     std::error_code ec;
     std::vector<fs::path> patch_files;
     for (fs::directory_iterator it(paths.downloads_root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = path_to_utf8(it->path().filename());
         const bool matches =
             name.size() >= prefix.size() + 6 && name.starts_with(prefix) && name.ends_with(".patch");
-        if (matches && !it->is_directory(ec)) {
+        if (matches && !(keep && name == own_patch) && !it->is_directory(ec)) {
             patch_files.push_back(it->path());
         }
     }
@@ -163,7 +168,8 @@ void skip_existing_log_lines(DownloadSession& session, const RuntimePaths& paths
 }
 
 void restart_steamcmd_runtime(DownloadSession& session, const RuntimePaths& paths,
-                              const fs::path& runtime_root, const std::string& starting_message)
+                              const fs::path& runtime_root, const std::string& starting_message,
+                              PartialDownload partial)
 {
     {
         std::lock_guard guard(session.lock);
@@ -171,7 +177,7 @@ void restart_steamcmd_runtime(DownloadSession& session, const RuntimePaths& path
         session.phase_message = starting_message;
         session.progress_mode = PROGRESS_INDETERMINATE;
     }
-    clear_runtime_workshop_state(paths, session.item.app_id);
+    clear_runtime_workshop_state(paths, session.item.app_id, partial);
     for (const char* cache : {"appcache", "depotcache"}) {
         remove_path_safe(runtime_root / cache);
         fs::create_directories(runtime_root / cache);

@@ -63,9 +63,15 @@ RuntimePaths make_runtime_paths(const std::filesystem::path& runtime_root, std::
 // credentials, and the run's readers type it there), or "+@NoPromptForPassword 1 +login NAME".
 std::vector<std::string> build_login_arguments(const std::optional<SteamAccountProfile>& profile);
 
+// Whether a clean-up keeps what SteamCMD left of the item in its downloads folder, for a run that
+// carries on from there.
+enum class PartialDownload { remove, keep };
+
 // Removes the item's traces from the runtime folder: its download and content folders (a link
-// goes as a link), the game's Workshop manifest and the game's patch-state files.
-void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id);
+// goes as a link), the game's Workshop manifest and the game's patch-state files. With
+// PartialDownload::keep the item's download folder and its own patch-state file stay.
+void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id,
+                                  PartialDownload partial = PartialDownload::remove);
 
 // Sets both log offsets of the session to the logs' current sizes (0 for a missing log).
 void skip_existing_log_lines(DownloadSession& session, const RuntimePaths& paths);
@@ -74,6 +80,7 @@ void skip_existing_log_lines(DownloadSession& session, const RuntimePaths& paths
 // the runtime prepared again, and the logs read on from their current ends. `starting_message` is
 // the phase message shown meanwhile.
 void restart_steamcmd_runtime(DownloadSession& session, const RuntimePaths& paths,
-                              const std::filesystem::path& runtime_root, const std::string& starting_message);
+                              const std::filesystem::path& runtime_root, const std::string& starting_message,
+                              PartialDownload partial = PartialDownload::remove);
 
 }  // namespace bkf

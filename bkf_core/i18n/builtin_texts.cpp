@@ -106,6 +106,13 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"outputRootUnwritable", "The output folder cannot be written: {path}"},
     {"resumingDownload", "Steam stopped waiting; carrying on with the download (run {run})..."},
     {"downloadTimedOut", "The download timed out: Steam sent no new data. Try again later."},
+    {"partialDownloadKept", "Steam stopped sending data; {kept} of {total} are kept and the next try carries on."},
+    {"downloadRunLimitKept", "Steam stopped the download {runs} times while data was still arriving; {kept} of {total} are kept and the next try carries on."},
+    {"cancelledPartialKept", "Download cancelled; {kept} of {total} are kept and the next try carries on."},
+    {"steamPasswordRefused", "Steam refused the password of the configured account: enter the right password in the Steam Account dialog and try again."},
+    {"steamPasswordNeeded", "Steam needs the password of the configured account: enter it in the Steam Account dialog and try again."},
+    {"guardCodeNeededEmail", "Steam asked for the Steam Guard code it sent to the account's e-mail address: enter it in the Steam Account dialog and try again."},
+    {"guardCodeNeededApp", "Steam asked for the code from the Steam Guard app on your phone: enter it in the Steam Account dialog and try again."},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -208,6 +215,13 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"outputRootUnwritable", "No se puede escribir en la carpeta de salida: {path}"},
     {"resumingDownload", "Steam dejo de esperar; se continua con la descarga (ejecucion {run})..."},
     {"downloadTimedOut", "La descarga agoto el tiempo de espera: Steam no envio datos nuevos. Intentalo de nuevo mas tarde."},
+    {"partialDownloadKept", "Steam dejo de enviar datos; se guardan {kept} de {total} y el proximo intento continua desde ahi."},
+    {"downloadRunLimitKept", "Steam detuvo la descarga {runs} veces mientras aun llegaban datos; se guardan {kept} de {total} y el proximo intento continua desde ahi."},
+    {"cancelledPartialKept", "Descarga cancelada; se guardan {kept} de {total} y el proximo intento continua desde ahi."},
+    {"steamPasswordRefused", "Steam rechazo la contrasena de la cuenta configurada: escribe la contrasena correcta en la ventana Cuenta de Steam e intentalo de nuevo."},
+    {"steamPasswordNeeded", "Steam necesita la contrasena de la cuenta configurada: escribela en la ventana Cuenta de Steam e intentalo de nuevo."},
+    {"guardCodeNeededEmail", "Steam pidio el codigo de Steam Guard que envio al correo de la cuenta: escribelo en la ventana Cuenta de Steam e intentalo de nuevo."},
+    {"guardCodeNeededApp", "Steam pidio el codigo de la aplicacion Steam Guard de tu telefono: escribelo en la ventana Cuenta de Steam e intentalo de nuevo."},
 }};
 // clang-format on
 

@@ -142,7 +142,9 @@ TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndReturnsToIdle
     EXPECT_EQ(app.status_label->text(), app.t("waitingStatus"));
     EXPECT_FALSE(app.placement_of(app.progress));
     const Json cancelled = *app.manager->get_session(job);
-    EXPECT_EQ(cancelled.value("phaseMessage", std::string()), "Download cancelled.");
+    // What arrived is kept for the next try, and the sentence says so.
+    EXPECT_TRUE(cancelled.value("phaseMessage", std::string()).starts_with("Download cancelled; "))
+        << cancelled.dump(2);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
     EXPECT_FALSE(fs::exists(output_ / DEMO_ITEM_FOLDER));

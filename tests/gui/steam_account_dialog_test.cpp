@@ -119,7 +119,7 @@ TEST_F(SteamAccountDialogTest, ANeedsLicenseFailureRetriesWithTheSavedAccountWho
     }
 }
 
-TEST_F(SteamAccountDialogTest, ShowsTheSavedUserNameWithEmptyFieldsAndSavingThemLeavesNoPassword)
+TEST_F(SteamAccountDialogTest, ShowsTheSavedUserNameWithEmptyFieldsAndSavingThemKeepsThePasswordHeld)
 {
     write_file(account_file(), R"({"username": "saved_user"})");
     env_.push_back(std::make_unique<ScopedEnv>("BKF_STEAM_PASSWORD", "from-the-environment"));
@@ -138,7 +138,9 @@ TEST_F(SteamAccountDialogTest, ShowsTheSavedUserNameWithEmptyFieldsAndSavingThem
     ASSERT_TRUE(closes(dialog, dialog.save_button));
     const nlohmann::ordered_json account = app.manager->steam_account_snapshot();
     EXPECT_EQ(account.value("username", ""), "saved_user");
-    EXPECT_FALSE(account.value("hasPassword", true));
+    // The box is empty because the password is never shown again, not because it was taken away.
+    EXPECT_TRUE(account.value("hasPassword", false));
+    EXPECT_EQ(app.manager->_steam_account_profile().password, "from-the-environment");
     EXPECT_FALSE(account.value("hasGuardCode", true));
     EXPECT_FALSE(app.active_job_id) << "saving from the header starts nothing";
 

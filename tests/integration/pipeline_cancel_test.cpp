@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "engine/download_session.h"
+#include "i18n/text_placeholders.h"
 #include "pipeline_fixture.h"
+#include "text/text_helpers.h"
 
 namespace bkf::test {
 namespace {
@@ -16,11 +18,20 @@ using namespace std::chrono_literals;
 
 class PipelineCancel : public PipelineTest {
 protected:
-    void expect_cancelled(const nlohmann::ordered_json& snapshot)
+    // `kept`: the bytes of the partial download the cancel kept for the next try (of `total`).
+    void expect_cancelled(const nlohmann::ordered_json& snapshot, std::uint64_t kept = 0,
+                          std::uint64_t total = 0)
     {
         EXPECT_EQ(snapshot["state"], "failed");
         EXPECT_EQ(snapshot["phase"], "failed");
-        EXPECT_EQ(snapshot["phaseMessage"], manager->t("cancelledStatus"));
+        if (kept == 0) {
+            EXPECT_EQ(snapshot["phaseMessage"], manager->t("cancelledStatus"));
+        } else {
+            const std::string text = fill_placeholder(manager->t("cancelledPartialKept"), "kept",
+                                                      format_bytes(static_cast<double>(kept)));
+            EXPECT_EQ(snapshot["phaseMessage"],
+                      fill_placeholder(text, "total", format_bytes(static_cast<double>(total))));
+        }
         EXPECT_EQ(snapshot["access"]["status"], "unknown");
         EXPECT_EQ(snapshot["access"]["message"], manager->t("cancelledAccess"));
         EXPECT_TRUE(snapshot["downloadPath"].is_null());
@@ -103,11 +114,12 @@ TEST_F(PipelineCancel, WhileSteamCmdRunsOnlyThatProcessIsStopped)
     ASSERT_TRUE(wait_for([&] { return steamcmd_runs().size() == 1; }, 20s));
     EXPECT_TRUE(manager->cancel_download(job));
 
-    expect_cancelled(wait_until_ended(job));
+    expect_cancelled(wait_until_ended(job), 50000 / 3, 50000);
     EXPECT_TRUE(steamcmd_runs()[0]["hang"].get<bool>());
     EXPECT_FALSE(fs::exists(game_folder()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "steamapps/workshop/content/4000/5013")));
-    EXPECT_FALSE(fs::exists(runtime / "steamapps/workshop/downloads/4000/5013"));
+    // What arrived stays in SteamCMD's downloads folder for the item's next try.
+    EXPECT_TRUE(fs::exists(runtime / "steamapps/workshop/downloads/4000/5013"));
     // A new download may start at once.
     EXPECT_NO_THROW(manager->start_download(item_url("5001")));
 }

@@ -3,7 +3,11 @@
 // Some cases use a stand-in SteamCMD: a small shell script in the runtime folder.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <sstream>
+
 #include "engine/download_session.h"
+#include "engine/self_test.h"
 #include "pipeline_fixture.h"
 
 namespace bkf::test {
@@ -150,6 +154,36 @@ INSTANTIATE_TEST_SUITE_P(Paths, CancelWhileFiling,
                          ::testing::Values(LateCancel{"ThroughTheLink", "5001", "Green Hills", "readme.txt"},
                                            LateCancel{"DirectFile", "5005", "Legacy Pack", "pack5005.zip"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C while the self-test's download is being filed: the cancel is refused there, so the
+// self-test waits for the filing and tells the download as it ended, completed, with status 0.
+TEST_F(PipelineDelivery, AStopWhileTheFilesAreFiledEndsTheSelfTestCompleted)
+{
+    std::atomic<bool> stop_asked{false};
+    std::atomic<bool> stop_seen{false};
+    EngineHooks hooks;
+    hooks.before_record = [&](const std::string&) {
+        stop_asked = true;
+        // The filing goes on once the self-test has seen the stop and tried to cancel.
+        wait_for([&] { return stop_seen.load(); }, 10s);
+    };
+    manager = make_manager(std::move(hooks));
+    const StopWait stop = [&](std::chrono::milliseconds) -> std::optional<int> {
+        if (!stop_asked) {
+            return std::nullopt;
+        }
+        stop_seen = true;
+        return 130;
+    };
+    std::ostringstream out;
+    const int status = self_test(*manager, item_url("5001"), out, 50ms, stop);
+    EXPECT_TRUE(stop_seen);
+    EXPECT_EQ(status, 0) << out.str();
+    const std::string printed = out.str();
+    const auto final_json = nlohmann::ordered_json::parse(printed.substr(printed.rfind("\n{") + 1));
+    EXPECT_EQ(final_json["state"], "completed") << printed;
+    EXPECT_TRUE(fs::exists(item_folder("5001", "Green Hills") / ".bkf-item.json"));
+}
 
 // A run that cannot be watched (its second reader thread did not start) is stopped and the download
 // fails with the system's text, leaving nothing in the item folder.

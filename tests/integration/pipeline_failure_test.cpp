@@ -73,34 +73,51 @@ struct LoginCase {
     const char* name;
     std::string username;
     std::string password;
-    std::string expected_phase_message;  // substring of the last error line, which the phase message shows
+    std::string sentence_key;  // the one sentence that says what went wrong and how to mend it
 };
 
 class AccountLoginFailure : public PipelineTest, public ::testing::WithParamInterface<LoginCase> {};
 
-TEST_P(AccountLoginFailure, EndsNeedingALicenceWithTheAccountText)
+// A login that went wrong is told as what it is, never as a missing licence; the status keeps
+// "Retry With Steam" at hand, where the account dialog mends it.
+TEST_P(AccountLoginFailure, EndsWithTheSentenceThatSaysWhatTheAccountNeeds)
 {
     const LoginCase& c = GetParam();
     manager->set_steam_account(c.username, c.password);
     const auto snapshot = download("5008");
     EXPECT_EQ(snapshot["state"], "failed");
     EXPECT_EQ(snapshot["access"]["status"], "license_required");
-    EXPECT_EQ(snapshot["access"]["message"], manager->t("steamLoginFailedAccess"));
-    EXPECT_NE(snapshot["phaseMessage"].get<std::string>().find(c.expected_phase_message), std::string::npos)
-        << snapshot["phaseMessage"];
+    EXPECT_EQ(snapshot["phaseMessage"], manager->t(c.sentence_key)) << snapshot.dump(2);
+    EXPECT_EQ(snapshot["access"]["message"], manager->t(c.sentence_key));
     EXPECT_EQ(snapshot.dump().find(SECRET_PASSWORD), std::string::npos);
     EXPECT_EQ(read_file(record).find(SECRET_PASSWORD), std::string::npos);
     EXPECT_FALSE(fs::exists(output / "Licensed Game"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Logins, AccountLoginFailure,
-                         ::testing::Values(LoginCase{"EmailGuardWithoutCode", "guard-email", SECRET_PASSWORD,
-                                                     "Steam Guard code required"},
-                                           LoginCase{"MobileGuardWithoutCode", "guard-mobile",
-                                                     SECRET_PASSWORD, "Steam Guard code required"},
-                                           LoginCase{"NoPasswordAndNothingCached", "owner", "",
-                                                     "Not logged on"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Logins, AccountLoginFailure,
+    ::testing::Values(
+        LoginCase{"EmailGuardWithoutCode", "guard-email", SECRET_PASSWORD, "guardCodeNeededEmail"},
+        LoginCase{"MobileGuardWithoutCode", "guard-mobile", SECRET_PASSWORD, "guardCodeNeededApp"},
+        LoginCase{"RefusedPassword", "refused", SECRET_PASSWORD, "steamPasswordRefused"},
+        LoginCase{"NoPasswordAndNothingCached", "owner", "", "steamPasswordNeeded"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "Retry With Steam" after Steam refused the item to an anonymous user: the retry starts with the
+// account, not with another anonymous run that is known to fail.
+TEST_F(PipelineFailure, ARetryAfterTheLicenceVerdictStartsWithTheAccount)
+{
+    const auto refused = download("5008");
+    EXPECT_EQ(refused["access"]["status"], "license_required");
+    ASSERT_EQ(steamcmd_runs().size(), 1u);
+
+    manager->set_steam_account("owner", SECRET_PASSWORD);
+    const auto retried = download("5008");
+    EXPECT_EQ(retried["state"], "completed") << retried.dump(2);
+    const auto runs = steamcmd_runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1]["login"], "owner");
+}
 
 // A refused Steam Guard code ends with a sentence that says so, and SteamCMD's own words after it.
 TEST_F(PipelineFailure, ARefusedGuardCodeIsToldInASentence)

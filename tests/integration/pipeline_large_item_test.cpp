@@ -11,6 +11,8 @@
 #include "engine/download_session.h"
 #include "i18n/text_placeholders.h"
 #include "pipeline_fixture.h"
+#include "storage/file_ops.h"
+#include "text/text_helpers.h"
 
 namespace bkf::test {
 namespace {
@@ -46,6 +48,21 @@ protected:
     {
         return manager->t("downloadTimedOut") + " (" +
                snapshot["diagnostics"]["lastError"].get<std::string>() + ")";
+    }
+
+    // The bytes the disk holds of what the item's partial download kept.
+    std::uint64_t kept_bytes(const std::string& id) const
+    {
+        return directory_measure(runtime_downloads(id)).filled;
+    }
+
+    // The sentence of a download that stopped short with its partial download kept.
+    std::string kept_message(const std::string& key, const std::string& id, std::uint64_t total,
+                             int runs = 0) const
+    {
+        std::string text = fill_placeholder(manager->t(key), "kept", format_bytes(double(kept_bytes(id))));
+        text = fill_placeholder(text, "total", format_bytes(double(total)));
+        return fill_placeholder(text, "runs", std::to_string(runs));
     }
 };
 
@@ -187,8 +204,10 @@ TEST_F(LargeItem, ATimeoutThatAddsNothingAfterProgressEndsTheDownload)
     EXPECT_EQ(snapshot["state"], "failed");
     EXPECT_EQ(read_file(runtime / "stand-in-runs"), "run\nrun\n");
     EXPECT_EQ(read_file(runtime / "appcache" / "kept.txt"), "cache");
-    EXPECT_EQ(snapshot["phaseMessage"], timed_out_message(snapshot)) << snapshot.dump(2);
-    EXPECT_FALSE(fs::exists(runtime_downloads("5001")));
+    // What arrived is kept for the next try, and the sentence says so.
+    EXPECT_EQ(read_file(runtime_downloads("5001") / "part.bin"), std::string(5000, '\0'));
+    EXPECT_EQ(snapshot["phaseMessage"], kept_message("partialDownloadKept", "5001", 6000))
+        << snapshot.dump(2);
     EXPECT_FALSE(fs::exists(fs::symlink_status(runtime_content("5001"))));
     EXPECT_FALSE(fs::exists(game_folder()));
 }
@@ -200,8 +219,11 @@ TEST_F(LargeItem, StopsAfterTwentyRuns)
     EXPECT_EQ(snapshot["state"], "failed");
     EXPECT_EQ(steamcmd_runs().size(), 20u);
     EXPECT_EQ(resumed_bytes().back(), 19000u);
-    EXPECT_EQ(snapshot["phaseMessage"], timed_out_message(snapshot)) << snapshot.dump(2);
-    EXPECT_FALSE(fs::exists(runtime_downloads("5042")));
+    // Bytes still arrived on the last run: the run limit has a sentence of its own, and the 20,000
+    // bytes stay for the next try.
+    EXPECT_EQ(kept_bytes("5042"), 20000u);
+    EXPECT_EQ(snapshot["phaseMessage"], kept_message("downloadRunLimitKept", "5042", 30000, 20))
+        << snapshot.dump(2);
     EXPECT_FALSE(fs::exists(game_folder()));
 }
 
@@ -225,17 +247,64 @@ TEST_F(LargeItem, ACancelBetweenRunsKeepsTheEarlierCopy)
 
     const auto snapshot = download("5043");
     EXPECT_EQ(snapshot["state"], "failed");
-    EXPECT_EQ(snapshot["phaseMessage"], manager->t("cancelledStatus"));
+    EXPECT_EQ(snapshot["phaseMessage"], kept_message("cancelledPartialKept", "5043", 8000))
+        << snapshot.dump(2);
     EXPECT_EQ(resumed, (std::vector<int>{2, 3, 4, 5}));
     EXPECT_EQ(steamcmd_runs().size(), 4u);
     EXPECT_EQ(read_file(item / "earlier.bin"), "the earlier complete copy");
     EXPECT_FALSE(fs::exists(item / "data"));
-    EXPECT_FALSE(fs::exists(runtime_downloads("5043")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(runtime_content("5043"))));
+    // The four runs' bytes stay for the next try.
+    EXPECT_EQ(kept_bytes("5043"), 4000u);
+}
+
+// What a download that stopped short kept is where the item's next try carries on; a download of
+// another item takes it away.
+TEST_F(LargeItem, TheNextTryCarriesOnFromWhatACancelKept)
+{
+    DownloadManager* owner = nullptr;
+    EngineHooks hooks;
+    hooks.before_resumed_run = [&](const std::string& session_id, int run) {
+        if (run == 3) {
+            owner->cancel_download(session_id);
+        }
+    };
+    manager = make_manager(std::move(hooks));
+    owner = manager.get();
+    const auto cancelled = download("5043");
+    EXPECT_EQ(cancelled["state"], "failed");
+    EXPECT_EQ(kept_bytes("5043"), 2000u);
+    EXPECT_EQ(cancelled["phaseMessage"], kept_message("cancelledPartialKept", "5043", 8000))
+        << cancelled.dump(2);
+
+    manager = make_manager();
+    const auto again = download("5043");
+    EXPECT_EQ(again["state"], "completed") << again.dump(2);
+    const auto bytes = resumed_bytes();
+    ASSERT_EQ(bytes.size(), 8u);  // two runs, then six more from the 2000 bytes they left
+    EXPECT_EQ(bytes[2], 2000u);
+    EXPECT_TRUE(holds_pattern(item_folder("5043", "Eight Runs") / "data/part_001.bin",
+                              "5043/data/part_001.bin", 4000));
+
+    // Another cancelled download of the item, then a download of another item.
+    EngineHooks cancel_at_two;
+    cancel_at_two.before_resumed_run = [&](const std::string& session_id, int run) {
+        if (run == 2) {
+            owner->cancel_download(session_id);
+        }
+    };
+    fs::remove_all(item_folder("5043", "Eight Runs"));
+    manager = make_manager(std::move(cancel_at_two));
+    owner = manager.get();
+    download("5043");
+    ASSERT_GT(kept_bytes("5043"), 0u);
+    manager = make_manager();
+    EXPECT_EQ(download("5001")["state"], "completed");
+    EXPECT_FALSE(fs::exists(runtime_downloads("5043")));
 }
 
 // A SteamCMD that shows no sign of life for the stall limit is stopped and the download ends as a
-// timeout without new bytes, leaving the runtime and the item folder clean.
+// timeout, leaving the item folder clean and what arrived in the runtime folder for the next try.
 TEST_F(LargeItem, AHungSteamCmdIsStoppedAtTheStallLimit)
 {
     EngineHooks hooks;
@@ -243,13 +312,108 @@ TEST_F(LargeItem, AHungSteamCmdIsStoppedAtTheStallLimit)
     manager = make_manager(std::move(hooks));
     const auto snapshot = download("5013");  // writes a third of the item, then waits forever
     EXPECT_EQ(snapshot["state"], "failed");
-    EXPECT_EQ(snapshot["phaseMessage"], timed_out_message(snapshot)) << snapshot.dump(2);
     const auto runs = steamcmd_runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0]["hang"].get<bool>());
-    EXPECT_FALSE(fs::exists(runtime_downloads("5013")));
+    // The third it wrote stays for the next try, and the sentence says so.
+    EXPECT_EQ(kept_bytes("5013"), 50000u / 3);
+    EXPECT_EQ(snapshot["phaseMessage"], kept_message("partialDownloadKept", "5013", 50000))
+        << snapshot.dump(2);
     EXPECT_FALSE(fs::exists(fs::symlink_status(runtime_content("5013"))));
     EXPECT_FALSE(fs::exists(game_folder()));
+}
+
+// SteamCMD said the item is downloaded, every file is in place, and it does not end: it is stopped
+// and the files are delivered, long before the stall limit would throw them away.
+TEST_F(LargeItem, ASteamCmdThatDoesNotEndAfterItsSuccessIsStoppedAndItsFilesDelivered)
+{
+    EngineHooks hooks;
+    hooks.stall_limit = 1500ms;
+    manager = make_manager(std::move(hooks));
+    const auto snapshot = download("5046");
+    EXPECT_EQ(snapshot["state"], "completed") << snapshot.dump(2);
+    const fs::path item = item_folder("5046", "Lingering Finish");
+    EXPECT_TRUE(holds_pattern(item / "data/part_000.bin", "5046/data/part_000.bin", 1500));
+    EXPECT_TRUE(holds_pattern(item / "data/part_001.bin", "5046/data/part_001.bin", 1500));
+    const auto runs = steamcmd_runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0]["hang"].get<bool>());
+}
+
+// SteamCMD commits a large item onto a slow drive without a word for longer than the stall limit:
+// the bytes moving from its downloads folder into the item folder are its sign of life.
+TEST_F(LargeItem, ASilentCommitOntoASlowDriveIsNoStall)
+{
+    EngineHooks hooks;
+    hooks.stall_limit = 1500ms;  // the commit takes four seconds
+    manager = make_manager(std::move(hooks));
+    const auto snapshot = download("5047");
+    EXPECT_EQ(snapshot["state"], "completed") << snapshot.dump(2);
+    EXPECT_TRUE(holds_pattern(item_folder("5047", "Slow Commit") / "maps/slow_commit.bsp",
+                              "5047/maps/slow_commit.bsp", 600000));
+    EXPECT_EQ(steamcmd_runs().size(), 1u);
+}
+
+// SteamCMD may size its files before it fills them: a run that fills more of them adds bytes though
+// no size changes, and the download carries on.
+TEST_F(LargeItem, FilesSizedBeforeTheyAreFilledCarryOnRunAfterRun)
+{
+    const auto snapshot = download("5048");
+    EXPECT_EQ(snapshot["state"], "completed") << snapshot.dump(2);
+    EXPECT_EQ(resumed_bytes(), (std::vector<std::uint64_t>{0, MIB, 2 * MIB}));
+    EXPECT_TRUE(
+        holds_pattern(item_folder("5048", "Sized First") / "maps/sized.bsp", "5048/maps/sized.bsp", 3 * MIB));
+}
+
+// A run that timed out after SteamCMD committed part of the item is no delivery: the item is not
+// filed half, and the next run brings the rest.
+TEST_F(LargeItem, ATimedOutRunWithPartOfTheItemCommittedIsNoDelivery)
+{
+    use_stand_in(
+        "dir=\"$(dirname \"$0\")\"\n"
+        "content=\"$dir/steamapps/workshop/content/$4/$5\"\n"
+        "echo run >> \"$dir/stand-in-runs\"\n"
+        "mkdir -p \"$content\"\n"
+        "printf first > \"$content/first.bin\"\n"
+        "if [ \"$(wc -l < \"$dir/stand-in-runs\")\" -eq 1 ]; then\n"
+        "  echo \"ERROR! Download item $5 failed (Timeout).\"\n"
+        "  exit 1\n"
+        "fi\n"
+        "printf second > \"$content/second.bin\"\n"
+        "echo \"Success. Downloaded item $5 to \\\"$content\\\" (11 bytes)\"\n");
+    const auto snapshot = download("5001");
+    EXPECT_EQ(snapshot["state"], "completed") << snapshot.dump(2);
+    EXPECT_EQ(read_file(runtime / "stand-in-runs"), "run\nrun\n");
+    const fs::path item = item_folder("5001", "Green Hills");
+    EXPECT_EQ(read_file(item / "first.bin"), "first");
+    EXPECT_EQ(read_file(item / "second.bin"), "second");
+}
+
+// A locked file after two runs that carried on: the retry keeps the bytes they left, and the next
+// run carries on from them.
+TEST_F(LargeItem, ALockFailureAfterTwoTimedOutRunsKeepsTheBytesForTheNextRun)
+{
+    use_stand_in(
+        "dir=\"$(dirname \"$0\")\"\n"
+        "downloads=\"$dir/steamapps/workshop/downloads/$4/$5\"\n"
+        "content=\"$dir/steamapps/workshop/content/$4/$5\"\n"
+        "echo run >> \"$dir/stand-in-runs\"\n"
+        "mkdir -p \"$downloads\"\n"
+        "case \"$(wc -l < \"$dir/stand-in-runs\")\" in\n"
+        "  1|2) head -c 1000 /dev/zero >> \"$downloads/part.bin\"\n"
+        "       echo \"ERROR! Download item $5 failed (Timeout).\"; exit 1 ;;\n"
+        "  3) echo \"ERROR! Download item $5 failed (Locking Failed).\"; exit 1 ;;\n"
+        "esac\n"
+        "wc -c < \"$downloads/part.bin\" > \"$dir/found-by-the-last-run\"\n"
+        "head -c 1000 /dev/zero >> \"$downloads/part.bin\"\n"
+        "mkdir -p \"$content\"\n"
+        "mv \"$downloads/part.bin\" \"$content/part.bin\"\n"
+        "echo \"Success. Downloaded item $5 to \\\"$content\\\" (3000 bytes)\"\n");
+    const auto snapshot = download("5001");
+    EXPECT_EQ(snapshot["state"], "completed") << snapshot.dump(2);
+    EXPECT_EQ(read_file(runtime / "stand-in-runs"), "run\nrun\nrun\nrun\n");
+    EXPECT_EQ(std::stoi(read_file(runtime / "found-by-the-last-run")), 2000);
+    EXPECT_EQ(fs::file_size(item_folder("5001", "Green Hills") / "part.bin"), 3000u);
 }
 
 }  // namespace

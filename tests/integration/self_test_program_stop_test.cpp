@@ -73,11 +73,12 @@ TEST_F(SelfTestProgramStop, CtrlCAndSigtermCancelTheDownloadBeforeTheProgramEnds
         const auto final_json = nlohmann::ordered_json::parse(out.substr(final_at + 1));
         EXPECT_EQ(final_json["state"], "failed");
         EXPECT_EQ(final_json["access"]["status"], "unknown");
-        // No half download in the item folder, and none in the runtime folder.
+        // No half download in the item folder; what arrived stays in SteamCMD's downloads folder
+        // for the item's next try.
         EXPECT_FALSE(fs::exists(item_folder()));
         EXPECT_FALSE(
             fs::exists(fs::symlink_status(program_data / "runtime/steamapps/workshop/content/4000/5030")));
-        EXPECT_FALSE(fs::exists(program_data / "runtime/steamapps/workshop/downloads/4000/5030"));
+        EXPECT_TRUE(fs::exists(program_data / "runtime/steamapps/workshop/downloads/4000/5030"));
         TearDown();
     }
 }

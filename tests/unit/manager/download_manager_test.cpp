@@ -89,6 +89,35 @@ TEST_F(DownloadManagerTest, SettingTheAccountSavesOnlyTheName)
     EXPECT_FALSE(fs::exists(data / "config" / "steam_account.json"));
 }
 
+// The account dialog's password box is empty each time it opens: saving it so keeps the password
+// held for the same account. Another account, or clearing, drops it.
+TEST_F(DownloadManagerTest, AnEmptyPasswordKeepsTheOneHeldForTheSameAccount)
+{
+    auto manager = make_manager();
+    manager->set_steam_account("player", "pw-123", "77Q2X");
+    struct Step {
+        const char* name;
+        const char* password;
+        const char* held;
+    };
+    const Step steps[] = {
+        {"player", "", "pw-123"},     // saved again with an empty box
+        {" player ", " ", "pw-123"},  // the same name, spaced
+        {"player", "pw-456", "pw-456"},
+        {"other", "", ""},  // another account: the password was the first one's
+        {"other", "pw-789", "pw-789"},
+    };
+    for (const Step& step : steps) {
+        const auto snapshot = manager->set_steam_account(step.name, step.password, "");
+        EXPECT_EQ(manager->_steam_account_profile().password, step.held) << step.name << " " << step.password;
+        EXPECT_EQ(snapshot["hasPassword"], std::string(step.held) != "") << step.name;
+        EXPECT_EQ(snapshot["hasGuardCode"], false);
+    }
+    manager->clear_steam_account();
+    manager->set_steam_account("other", "", "");
+    EXPECT_EQ(manager->_steam_account_profile().password, "");
+}
+
 TEST_F(DownloadManagerTest, AnAddressWithoutFileIdIsRefusedAndUnknownSessionsAreNone)
 {
     auto manager = make_manager();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/download_session.h"
+#include "engine/partial_download.h"
 #include "engine/runtime_folder.h"
 #include "test_fixtures.h"
 
@@ -149,6 +150,43 @@ TEST_F(RuntimeFolderTest, ClearingRemovesOnlyThisItemsTraces)
     EXPECT_TRUE(fs::exists(paths.downloads_root / "240" / "state_240_nested.patch"));
     EXPECT_TRUE(fs::exists(paths.downloads_root / "240" / "43" / "other item"));
     EXPECT_EQ(read_file(sandbox / "out" / "kept.txt"), "kept");
+}
+
+// A partial download kept for the next try stays through a clean-up that keeps it (with its own
+// patch-state file), until another item's download needs the runtime folder or a day has passed.
+TEST_F(RuntimeFolderTest, AKeptPartialDownloadStaysForTheItemsNextTryOnly)
+{
+    prepare_runtime(runtime);
+    const RuntimePaths paths = make_runtime_paths(runtime, "240", "Game", "42", "Map", sandbox / "out");
+    const RuntimePaths other = make_runtime_paths(runtime, "240", "Game", "43", "Other", sandbox / "out");
+    EXPECT_EQ(keep_partial_download(paths), 0u);  // nothing there: nothing kept
+    write_file(paths.runtime_download_item_root / "part.bin", std::string(5000, 'x'));
+    write_file(paths.downloads_root / "state_240_42.patch", "own");
+    write_file(paths.downloads_root / "state_240_7.patch", "another item's");
+    write_file(other.runtime_download_item_root / "part.bin", "another item's bytes");
+    write_file(paths.downloads_root / "4000" / "9" / "part.bin", "another game's bytes");
+
+    EXPECT_FALSE(partial_download_usable(paths));  // a leftover nobody kept is not carried on
+    EXPECT_GE(keep_partial_download(paths), 5000u);
+    EXPECT_TRUE(partial_download_usable(paths));
+    EXPECT_FALSE(partial_download_usable(paths, std::chrono::system_clock::now() + std::chrono::hours(25)));
+    EXPECT_FALSE(partial_download_usable(other));  // kept for another item
+
+    clear_runtime_workshop_state(paths, "240", PartialDownload::keep);
+    EXPECT_EQ(read_file(paths.runtime_download_item_root / "part.bin"), std::string(5000, 'x'));
+    EXPECT_EQ(read_file(paths.downloads_root / "state_240_42.patch"), "own");
+    EXPECT_FALSE(fs::exists(paths.downloads_root / "state_240_7.patch"));
+
+    remove_other_partial_downloads(paths);
+    EXPECT_TRUE(fs::exists(paths.runtime_download_item_root / "part.bin"));
+    EXPECT_FALSE(fs::exists(other.runtime_download_item_root));
+    EXPECT_FALSE(fs::exists(paths.downloads_root / "4000" / "9"));
+
+    remove_other_partial_downloads(other);  // the other item's download needs the folder now
+    EXPECT_FALSE(fs::exists(paths.runtime_download_item_root));
+    EXPECT_FALSE(fs::exists(paths.downloads_root / "state_240_42.patch"));
+    write_file(paths.runtime_download_item_root / "part.bin", std::string(5000, 'x'));
+    EXPECT_FALSE(partial_download_usable(paths));  // the note went with it
 }
 
 TEST_F(RuntimeFolderTest, RestartEmptiesTheCachesAndSkipsOldLogLines)

@@ -599,6 +599,17 @@ TEST_F(TrackingTest, ConsoleAnswersPromptsOrStopsTheRun)
          "",
          0},
         {"password prompt in anonymous mode", false, "", "", "password:", {}, 0, ""},
+        // Masking the password before the prompt is read would turn the prompt into "***:".
+        {"password that is a word of the prompt",
+         true,
+         "",
+         "password",
+         "password:",
+         {"password\n"},
+         0,
+         "",
+         0},
+        {"code that is a word of the prompt", true, "code", "pw", "Two-factor code:", {"code\n"}, 0, ""},
         {"email explanation is no prompt",
          true,
          "",
@@ -681,6 +692,27 @@ TEST_F(TrackingTest, ResumedRunsNameTheirNumberWhileDownloading)
         parse_content_log(session, std::string("AppID 244850 update changed : ") + c.tokens, texts);
         EXPECT_EQ(session.phase_message, c.message) << c.run;
         EXPECT_EQ(resumed_run_message(session, texts).has_value(), c.run > 1);
+    }
+}
+
+// A slow walk spaces the walks out, but never so far that the stall limit passes without one.
+TEST(DiskWalkSpacing, GrowsWithTheWalkUpToThirtySecondsAndAThirdOfTheStallLimit)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds walk_took;
+        std::chrono::milliseconds stall_limit;
+        std::chrono::milliseconds spacing;
+    };
+    const Case cases[] = {
+        {1ms, 10min, 100ms},  // a small item: the walks follow each other closely
+        {100ms, 10min, 10s},
+        {6s, 10min, 30s},  // a walk of 6 s used to wait 10 minutes, as long as the stall limit
+        {20s, 10min, 30s},
+        {1s, 1500ms, 500ms},  // a lowered stall limit sees three walks within it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(disk_walk_spacing(c.walk_took, c.stall_limit), c.spacing) << c.walk_took.count();
     }
 }
 
