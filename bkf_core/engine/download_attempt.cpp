@@ -9,6 +9,7 @@
 #include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "engine/steamcmd.h"
+#include "engine/steamcmd_update.h"
 #include "platform/process.h"
 #include "storage/file_ops.h"
 #include "text/path_text.h"
@@ -108,6 +109,7 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         session.phase = PHASE_STARTING;
         session.phase_message = starting;
         session.awaiting_user = false;  // whatever the run before waited for is over
+        session.steamcmd_update = {};
         mounted = session.direct_output;
     }
     // A run that carries on after Steam's timeout keeps the link of the run before.
@@ -180,6 +182,11 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
     // The logs' last lines now; the bytes on disk only when no download is delivered: a delivered
     // item completes at 100 %, and measuring a large one again would only hold its end back.
     _refresh_progress(session, paths, LogTail::include, DiskMeasure::keep);
+    if (stalled && in_steamcmd_update(session)) {
+        // SteamCMD never got past its own update: Valve's update servers did not answer.
+        _end_with_error(session, t("steamCmdUpdateUnreachable"));
+        return {true};
+    }
     if (stalled) {
         _refresh_progress(session, paths, LogTail::include);
         // Handled as Steam's own timeout with nothing new: the files it left are not a download.
