@@ -132,6 +132,75 @@ inline std::string make_archive(const std::vector<ArchiveEntrySpec>& entries, bo
     return out;
 }
 
+// One gzip member holding the bytes; members put one after the other make one gzip stream.
+inline std::string gzip_member(const std::string& data)
+{
+    std::string out;
+    archive* writer = archive_write_new();
+    archive_write_set_format_raw(writer);
+    archive_write_add_filter_gzip(writer);
+    archive_write_open(writer, &out, nullptr, &append_archive_bytes, nullptr);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "data");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_write_header(writer, entry);
+    archive_write_data(writer, data.data(), data.size());
+    archive_entry_free(entry);
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return out;
+}
+
+// A ustar header block for a regular file of that size.
+inline std::string tar_header(const std::string& name, std::uint64_t size, int perm = 0644)
+{
+    std::string block(512, '\0');
+    const auto put = [&block](std::size_t at, const std::string& text) {
+        block.replace(at, text.size(), text);
+    };
+    const auto octal = [](std::uint64_t value, int digits) {
+        std::string text(static_cast<std::size_t>(digits), '0');
+        for (int i = digits - 1; i >= 0 && value > 0; --i, value /= 8) {
+            text[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 8);
+        }
+        return text;
+    };
+    put(0, name);
+    put(100, octal(static_cast<std::uint64_t>(perm), 7));
+    put(108, octal(0, 7));
+    put(116, octal(0, 7));
+    put(124, octal(size, 11));
+    put(136, octal(0, 11));
+    put(148, "        ");
+    put(156, "0");
+    put(257, std::string("ustar\0", 6) + "00");
+    unsigned sum = 0;
+    for (const char c : block) {
+        sum += static_cast<unsigned char>(c);
+    }
+    put(148, octal(sum, 6) + std::string("\0 ", 2));
+    return block;
+}
+
+// A tar.gz with a small file and then `huge_bytes` (a multiple of 64 MiB) of zeros: a few
+// hundred kilobytes that unpack to that size, built in a fraction of a second (the zeros are one
+// gzip member repeated).
+inline std::string expanding_tar_gz(const std::string& small_name, const std::string& small_data,
+                                    const std::string& huge_name, std::uint64_t huge_bytes)
+{
+    std::string head = tar_header(small_name, small_data.size(), 0755) + small_data;
+    head.resize((head.size() + 511) / 512 * 512, '\0');
+    head += tar_header(huge_name, huge_bytes);
+    std::string out = gzip_member(head);
+    constexpr std::uint64_t CHUNK = 64ULL << 20;
+    const std::string zeros = gzip_member(std::string(CHUNK, '\0'));
+    for (std::uint64_t done = 0; done < huge_bytes; done += CHUNK) {
+        out += zeros;
+    }
+    out += gzip_member(std::string(1024, '\0'));
+    return out;
+}
+
 inline void write_bytes(const std::filesystem::path& file, const std::string& bytes)
 {
     std::filesystem::create_directories(file.parent_path());
