@@ -23,4 +23,7 @@ inline constexpr std::chrono::seconds STEAM_API_TIMEOUT{20};
 extern const std::span<const std::string_view> MINIMAL_STEAM_RUNTIME_FILES;
 extern const std::span<const std::string_view> MINIMAL_STEAM_RUNTIME_DIRS;
 
+// The name of Valve's SteamCMD archive for this platform (steamcmd.zip, steamcmd_linux.tar.gz).
+extern const std::string_view STEAMCMD_ARCHIVE_NAME;
+
 }  // namespace bkf

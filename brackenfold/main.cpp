@@ -8,15 +8,35 @@
 #include "engine/download_manager.h"
 #include "engine/runtime_folder.h"
 #include "engine/self_test.h"
+#include "engine/steamcmd_fetch.h"
+#include "engine/steamcmd_location.h"
 #include "i18n/language_store.h"
+#include "i18n/text_placeholders.h"
 #include "library/output_root.h"
 #include "net/http_client.h"
 #include "platform/stop_requests.h"
 #include "storage/app_folders.h"
 #include "storage/data_folder_lock.h"
+#include "text/path_text.h"
 #include "window_entry.h"
 
 namespace {
+
+// Fetches Valve's SteamCMD into the per-user folder and prepares the runtime folder from it,
+// saying so on standard error first. Throws with the user's sentence when it fails.
+void fetch_steamcmd_without_asking(const bkf::DownloadManager& manager)
+{
+    const std::string url = bkf::steamcmd_archive_url();
+    const std::filesystem::path target = bkf::fetched_steamcmd_dir();
+    const auto t = [&manager](std::string_view key) { return manager.t(key); };
+    std::cerr << bkf::fill_placeholder(
+                     bkf::fill_placeholder(t("steamCmdFetching"), "url", bkf::redact_url(url)), "path",
+                     bkf::path_to_utf8(target))
+              << std::endl;
+    bkf::HttpClient http;
+    bkf::fetch_steamcmd(http, t, url, target);
+    bkf::prepare_runtime(bkf::internal_root());
+}
 
 int run_self_test(const std::string& url)
 {
@@ -38,7 +58,16 @@ int run_self_test(const std::string& url)
     const std::filesystem::path data_root = bkf::app_data_root();
     auto language =
         std::async(std::launch::async, [&data_root] { return bkf::ensure_language_file(data_root); });
-    bkf::prepare_runtime(bkf::internal_root());
+    // No SteamCMD anywhere: it is fetched once the user's texts are there.
+    bool fetch_steamcmd = false;
+    try {
+        bkf::prepare_runtime(bkf::internal_root());
+    } catch (const bkf::SteamcmdMissingError& missing) {
+        if (!missing.can_fetch()) {
+            throw;
+        }
+        fetch_steamcmd = true;
+    }
     std::filesystem::path output_root;
     std::exception_ptr output_root_error;
     try {
@@ -52,6 +81,9 @@ int run_self_test(const std::string& url)
         std::rethrow_exception(output_root_error);
     }
     bkf::DownloadManager manager(language_store, bkf::internal_root(), output_root, data_root);
+    if (fetch_steamcmd) {
+        fetch_steamcmd_without_asking(manager);
+    }
     return bkf::self_test(
         manager, url, std::cout, std::chrono::seconds(1),
         [&stop_requests](std::chrono::milliseconds limit) { return stop_requests.wait_for(limit); });

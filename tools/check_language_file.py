@@ -140,6 +140,22 @@ BUILTIN_EN = [
     ("steamPasswordNeeded", "Steam needs the password of the configured account: enter it in the Steam Account dialog and try again."),
     ("guardCodeNeededEmail", "Steam asked for the Steam Guard code it sent to the account's e-mail address: enter it in the Steam Account dialog and try again."),
     ("guardCodeNeededApp", "Steam asked for the code from the Steam Guard app on your phone: enter it in the Steam Account dialog and try again."),
+    ("steamCmdNotFound", "SteamCMD was not found on this computer."),
+    ("steamCmdFetching", "SteamCMD was not found; downloading it from {url} into {path}..."),
+    ("steamCmdFetchFailed", "SteamCMD could not be downloaded: {error}"),
+    ("steamCmdFetchNoSpace", "There is not enough free disk space in {path} to download SteamCMD."),
+    ("steamCmdFetchNotArchive", "The file downloaded from {url} is not a SteamCMD archive."),
+    ("steamCmdFetchUnsafe", "The SteamCMD archive from {url} was refused because an entry in it points outside its folder."),
+    ("steamCmdFetchTooLarge", "The SteamCMD archive from {url} was refused because it would take up more than {limit}."),
+    ("updatingSteamCmd", "Updating SteamCMD..."),
+    ("updatingSteamCmdProgress", "Updating SteamCMD ({done} of {total} MB)..."),
+    ("steamCmdUpdateUnreachable", "SteamCMD could not reach Valve's update servers to update itself; check the internet connection and try again."),
+    ("steamCmdFetchTitle", "Download SteamCMD"),
+    ("steamCmdFetchQuestion", "Brackenfold downloads Workshop items with Valve's SteamCMD, which was not found on this computer. Download it now from {url} into {path}? It is a few megabytes and updates itself at its first start."),
+    ("steamCmdFetchYes", "Download SteamCMD"),
+    ("steamCmdFetchNo", "Not now"),
+    ("steamCmdFetchProgress", "Downloading SteamCMD... {percent}%"),
+    ("steamCmdHowToGet", "SteamCMD is needed to download Workshop items: paste an address to be asked again, or put SteamCMD in {path}."),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

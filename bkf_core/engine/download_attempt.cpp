@@ -10,6 +10,7 @@
 #include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "engine/steamcmd.h"
+#include "engine/steamcmd_update.h"
 #include "platform/process.h"
 #include "storage/file_ops.h"
 #include "text/path_text.h"
@@ -113,6 +114,7 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
         session.phase = PHASE_STARTING;
         session.phase_message = starting;
         session.awaiting_user = false;  // whatever the run before waited for is over
+        session.steamcmd_update = {};
         mounted = session.direct_output;
     }
     // A run that carries on after Steam's timeout keeps the link of the run before.
@@ -201,6 +203,11 @@ DownloadManager::AttemptOutcome DownloadManager::_run_attempt(
     _refresh_progress(session, paths, LogTail::include, DiskMeasure::keep);
     // Files that arrived are delivered however the run ended, before any stall is looked at.
     if (_deliver_if_arrived(session, paths, mode.anonymous())) {
+        return {true};
+    }
+    if (stalled && in_steamcmd_update(session)) {
+        // SteamCMD never got past its own update: Valve's update servers did not answer.
+        _end_with_error(session, t("steamCmdUpdateUnreachable"));
         return {true};
     }
     _refresh_progress(session, paths, LogTail::include);

@@ -6,6 +6,7 @@
 #include "engine/download_session.h"
 #include "engine/engine_texts.h"
 #include "engine/partial_download.h"
+#include "engine/steamcmd_location.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
 #include "library/library_index.h"
@@ -142,6 +143,8 @@ nlohmann::ordered_json DownloadManager::start_download(const std::string& worksh
     if (workshop_url.empty() || !file_id) {
         throw InvalidUrlError(t("invalidUrl"));
     }
+    // Where SteamCMD comes from, for the diagnostics (a few looks at the disk, before the lock).
+    const SteamcmdSource steamcmd = find_steamcmd(runtime_root_);
     std::shared_ptr<DownloadSession> session;
     {
         std::lock_guard guard(sessions_lock_);
@@ -160,6 +163,8 @@ nlohmann::ordered_json DownloadManager::start_download(const std::string& worksh
             session->phase_message = phase_message(PHASE_METADATA);
             session->access.status = ACCESS_CHECKING;
             session->access.message = phase_message(PHASE_CHECKING_ACCESS);
+            session->diagnostics.steamcmd_origin = steamcmd_origin_name(steamcmd.origin);
+            session->diagnostics.steamcmd_folder = path_to_utf8(steamcmd.folder);
         }
         sessions_[session->id] = session;
         active_download_id_ = session->id;

@@ -62,6 +62,7 @@ nlohmann::ordered_json DownloadSession::snapshot() const
     diag["lastWorkshopResult"] = diagnostics.last_workshop_result;
     diag["lastSchedulerResult"] = diagnostics.last_scheduler_result;
     diag["lastError"] = diagnostics.last_error;
+    diag["steamcmd"] = {{"origin", diagnostics.steamcmd_origin}, {"folder", diagnostics.steamcmd_folder}};
     out["diagnostics"] = std::move(diag);
     return out;
 }

@@ -38,6 +38,8 @@ inline constexpr std::string_view STATE_FAILED = "failed";
 inline constexpr std::string_view PHASE_METADATA = "metadata";
 inline constexpr std::string_view PHASE_CHECKING_ACCESS = "checking_access";
 inline constexpr std::string_view PHASE_STARTING = "starting";
+// SteamCMD updates itself before it reads its commands (its first start, a new build of Valve's).
+inline constexpr std::string_view PHASE_UPDATING_STEAMCMD = "updating_steamcmd";
 inline constexpr std::string_view PHASE_RECONFIGURING = "reconfiguring";
 inline constexpr std::string_view PHASE_VALIDATING = "validating";
 inline constexpr std::string_view PHASE_PREALLOCATING = "preallocating";
@@ -92,8 +94,20 @@ struct Diagnostics {
     std::string last_workshop_result;
     std::string last_scheduler_result;
     std::string last_error;
+    // Where the runtime folder's SteamCMD came from (steamcmd_origin_name) and that folder.
+    std::string steamcmd_origin;
+    std::string steamcmd_folder;
     // "[" source "] " text, newest last, at most DIAGNOSTICS_RING_SIZE entries.
     std::deque<std::string> process_output;
+};
+
+// Where SteamCMD's own update stands, as its bootstrapper's console lines tell: `checking` for
+// an update, `updating` (downloading or installing it), or neither. Sizes in KB, 0 when not known.
+struct SteamcmdUpdate {
+    enum class Stage { none, checking, updating };
+    Stage stage = Stage::none;
+    std::uint64_t done_kb = 0;
+    std::uint64_t total_kb = 0;
 };
 
 // Byte offsets up to which SteamCMD's two logs have been read.
@@ -174,6 +188,8 @@ public:
     // The last console line waits for the user (a Steam Guard code being checked, a login to be
     // confirmed in the phone app): a quiet spell then is no stall.
     bool awaiting_user = false;
+    // SteamCMD's own update during this run (set by the console reader, shown by the progress pass).
+    SteamcmdUpdate steamcmd_update;
     // Set by begin_delivery; a cancellation is refused from then on.
     bool delivering = false;
     // Set once by a cancellation, never cleared; read without the lock between chunks and lines.

@@ -8,10 +8,11 @@ namespace bkf {
 
 std::string_view phase_message_key(std::string_view phase)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> KEYS{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> KEYS{{
         {"metadata", "readingMetadata"},
         {"checking_access", "checkingAccess"},
         {"starting", "startingSteamCmd"},
+        {"updating_steamcmd", "updatingSteamCmd"},
         {"reconfiguring", "preparingDownload"},
         {"validating", "validatingFiles"},
         {"preallocating", "reservingDisk"},

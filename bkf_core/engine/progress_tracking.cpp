@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/log_batch.h"
+#include "engine/steamcmd_update.h"
 #include "i18n/text_placeholders.h"
 #include "storage/file_ops.h"
 #include "text/text_helpers.h"
@@ -246,6 +247,11 @@ void refresh_progress(DownloadSession& session, const ProgressPaths& paths, cons
             std::max({static_cast<std::int64_t>(downloading->filled),
                       static_cast<std::int64_t>(delivered->filled), session.progress_bytes});
     }
+    if (show_steamcmd_update_locked(session, t)) {
+        session.updated_at = unix_time_now();
+        session.notify_changed();
+        return;
+    }
     session.expected_bytes = std::max(session.expected_bytes, session.item.file_size_bytes);
     const bool completed = session.state == STATE_COMPLETED;
     const bool moving = session.phase == PHASE_DOWNLOADING || session.phase == PHASE_COMMITTING ||
@@ -278,7 +284,12 @@ void consume(DownloadSession& session, std::string_view source, std::string_view
     const bool typing_password = password_prompt && prompts.account_mode && !prompts.password.empty() &&
                                  ends_with(trim_whitespace(lowered), "password:");
     if (!typing_password) {
-        parse_process_line(session, source, shown);
+        // SteamCMD's update lines ("ILocalize::AddFile() failed ...") say nothing about the download.
+        if (note_bootstrapper_line(session, shown)) {
+            push_diagnostic(session, source, shown);
+        } else {
+            parse_process_line(session, source, shown);
+        }
     }
 
     const bool code_prompt = contains(lowered, "steam guard code") || contains(lowered, "two-factor code");

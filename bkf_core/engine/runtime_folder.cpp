@@ -7,7 +7,6 @@
 #include "engine/download_session.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/text_placeholders.h"
-#include "platform/known_folders.h"
 #include "storage/app_folders.h"
 #include "storage/file_ops.h"
 #include "text/path_text.h"
@@ -23,46 +22,60 @@ std::string_view steamcmd_executable_name()
     return MINIMAL_STEAM_RUNTIME_FILES.front();
 }
 
-fs::path steamcmd_source_dir()
-{
-    if (auto configured = platform::environment_variable("BKF_STEAMCMD_DIR")) {
-        const std::string trimmed = trim_whitespace(*configured);
-        if (!trimmed.empty()) {
-            return path_from_utf8(trimmed);
-        }
-    }
-    const fs::path root = resource_root();
-    const fs::path shipped = root / "steam_runtime";
-    return fs::is_directory(shipped) ? shipped : root;
-}
-
-std::string steamcmd_missing_text(const fs::path& source)
+std::string steamcmd_missing_text(const SteamcmdSource& source)
 {
     // Start-up runs this before the language file is read, so the text is the English one.
-    return fill_placeholder(builtin_text_or_key("steamCmdMissing"), "path", path_to_utf8(source));
+    if (source.origin == SteamcmdOrigin::configured) {
+        return fill_placeholder(builtin_text_or_key("steamCmdMissing"), "path", path_to_utf8(source.folder));
+    }
+    return std::string(builtin_text_or_key("steamCmdNotFound"));
 }
 
-void prepare_runtime(const fs::path& runtime_dir)
+namespace {
+
+constexpr std::string_view COPY_SUFFIX = ".copying";
+
+// Copies one file or folder under a scratch name beside its target, then renames it into place.
+void copy_into_place(const fs::path& from, const fs::path& to)
 {
-    const fs::path source = steamcmd_source_dir();
+    fs::path scratch = to;
+    scratch += path_from_utf8(COPY_SUFFIX);
+    remove_path_safe(scratch);
+    if (fs::is_directory(from)) {
+        copy_tree_or_file(from, scratch);
+    } else {
+        fs::copy_file(from, scratch);
+        fs::last_write_time(scratch, fs::last_write_time(from));
+    }
+    fs::rename(scratch, to);
+}
+
+}  // namespace
+
+SteamcmdSource prepare_runtime(const fs::path& runtime_dir)
+{
+    const SteamcmdSource source = find_steamcmd(runtime_dir);
     const fs::path program = path_from_utf8(steamcmd_executable_name());
-    if (!fs::is_regular_file(source / program) && !path_entry_exists(runtime_dir / program)) {
-        throw std::runtime_error(steamcmd_missing_text(source));
+    if (!holds_steamcmd(source.folder) && !path_entry_exists(runtime_dir / program)) {
+        throw SteamcmdMissingError(steamcmd_missing_text(source),
+                                   source.origin != SteamcmdOrigin::configured);
     }
     fs::create_directories(runtime_dir);
-    for (const std::string_view name : MINIMAL_STEAM_RUNTIME_FILES) {
-        const fs::path from = source / path_from_utf8(name);
-        const fs::path to = runtime_dir / path_from_utf8(name);
-        if (fs::is_regular_file(from) && !path_entry_exists(to)) {
-            fs::copy_file(from, to);
-            fs::last_write_time(to, fs::last_write_time(from));
+    if (source.origin != SteamcmdOrigin::runtime) {
+        for (const std::string_view name : MINIMAL_STEAM_RUNTIME_DIRS) {
+            const fs::path from = source.folder / path_from_utf8(name);
+            const fs::path to = runtime_dir / path_from_utf8(name);
+            if (fs::is_directory(from) && !path_entry_exists(to)) {
+                copy_into_place(from, to);
+            }
         }
-    }
-    for (const std::string_view name : MINIMAL_STEAM_RUNTIME_DIRS) {
-        const fs::path from = source / path_from_utf8(name);
-        const fs::path to = runtime_dir / path_from_utf8(name);
-        if (fs::is_directory(from) && !path_entry_exists(to)) {
-            copy_tree_or_file(from, to);
+        // The program last: a runtime folder with the program has everything else.
+        for (auto it = MINIMAL_STEAM_RUNTIME_FILES.rbegin(); it != MINIMAL_STEAM_RUNTIME_FILES.rend(); ++it) {
+            const fs::path from = source.folder / path_from_utf8(*it);
+            const fs::path to = runtime_dir / path_from_utf8(*it);
+            if (fs::is_regular_file(from) && !path_entry_exists(to)) {
+                copy_into_place(from, to);
+            }
         }
     }
     for (const fs::path& folder :
@@ -71,6 +84,7 @@ void prepare_runtime(const fs::path& runtime_dir)
           fs::path("userdata") / "anonymous" / "config", fs::path("appcache"), fs::path("depotcache")}) {
         fs::create_directories(runtime_dir / folder);
     }
+    return source;
 }
 
 std::string game_folder_name(std::string_view app_id, std::string_view app_name)

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/steamcmd_location.h"
 
 namespace bkf {
 
@@ -36,18 +39,31 @@ struct RuntimePaths {
 // The SteamCMD program's file name in the runtime folder (steamcmd.exe, steamcmd.sh).
 std::string_view steamcmd_executable_name();
 
-// Where prepare_runtime copies SteamCMD from: BKF_STEAMCMD_DIR when set and not empty, else
-// `steam_runtime` in the resource root, else the resource root itself.
-std::filesystem::path steamcmd_source_dir();
+// No SteamCMD to fill the runtime folder from. `can_fetch`: none was found anywhere, so fetching
+// Valve's SteamCMD helps (false when BKF_STEAMCMD_DIR names a folder without one).
+class SteamcmdMissingError : public std::runtime_error {
+public:
+    SteamcmdMissingError(const std::string& text, bool can_fetch)
+        : std::runtime_error(text), can_fetch_(can_fetch)
+    {
+    }
+    bool can_fetch() const { return can_fetch_; }
 
-// Creates the runtime folder and copies in the SteamCMD files and folders it lacks; nothing that
-// is already there is overwritten. Throws std::runtime_error with steamcmd_missing_text when
-// neither the source folder nor the runtime folder holds the SteamCMD program (other missing
-// sources are skipped). Other errors pass to the caller.
-void prepare_runtime(const std::filesystem::path& runtime_dir);
+private:
+    bool can_fetch_;
+};
 
-// The English `steamCmdMissing` sentence for a source folder without SteamCMD.
-std::string steamcmd_missing_text(const std::filesystem::path& source);
+// Creates the runtime folder and copies in the SteamCMD files and folders it lacks from the source
+// find_steamcmd chooses; nothing that is already there is overwritten. Each folder and file is
+// copied under a scratch name and renamed into place, the program last, so a copy cut short never
+// leaves a runtime folder that looks complete. Returns the source used. Throws
+// SteamcmdMissingError with steamcmd_missing_text when neither the source nor the runtime folder
+// holds the SteamCMD program (other missing sources are skipped). Other errors pass to the caller.
+SteamcmdSource prepare_runtime(const std::filesystem::path& runtime_dir);
+
+// The English sentence for a SteamCMD that is missing: `steamCmdMissing` with the configured
+// folder, `steamCmdNotFound` when it was looked for everywhere.
+std::string steamcmd_missing_text(const SteamcmdSource& source);
 
 // Folder names in the output area, both made safe for the file system.
 std::string game_folder_name(std::string_view app_id, std::string_view app_name);

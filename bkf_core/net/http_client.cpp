@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -196,6 +197,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
+// A download whose Content-Length is above its limit is refused before any byte is written.
+void refuse_declared_size(const Transfer& t)
+{
+    const auto declared = t.response.header("content-length");
+    if (!t.hooks->max_bytes || !declared) {
+        return;
+    }
+    std::uint64_t length = 0;
+    const auto* end = declared->data() + declared->size();
+    if (std::from_chars(declared->data(), end, length).ptr == end && length > *t.hooks->max_bytes) {
+        throw HttpBodyTooLarge(t.response.url, *t.hooks->max_bytes);
+    }
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user)
 {
     auto& t = *static_cast<Transfer*>(user);
@@ -215,6 +230,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
                 t.status_refused = true;
                 return 0;  // the error body is not saved
             }
+            refuse_declared_size(t);
             start_file(t);
         }
         if (t.hooks->cancelled && t.hooks->cancelled()) {
@@ -222,6 +238,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
         }
         if (length == 0) {
             return 0;
+        }
+        if (t.hooks->max_bytes && length > *t.hooks->max_bytes - t.written) {
+            throw HttpBodyTooLarge(t.response.url, *t.hooks->max_bytes);
         }
         errno = 0;
         t.file.write(data, static_cast<std::streamsize>(length));

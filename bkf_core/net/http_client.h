@@ -82,6 +82,9 @@ struct DownloadHooks {
     std::function<void(const HttpResponse&)> on_response;
     // Called after each chunk with the number of body bytes written so far.
     std::function<void(std::uint64_t)> on_progress;
+    // The most body bytes the file may get: a Content-Length above it is refused before the body,
+    // and a body that grows past it stops there; both with HttpBodyTooLarge. None: any size.
+    std::optional<std::uint64_t> max_bytes;
 };
 
 class HttpClient {

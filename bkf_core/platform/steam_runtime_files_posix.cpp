@@ -13,5 +13,6 @@ constexpr std::array<std::string_view, 4> RUNTIME_DIRS = {"linux32", "linux64", 
 
 constinit const std::span<const std::string_view> MINIMAL_STEAM_RUNTIME_FILES{RUNTIME_FILES};
 constinit const std::span<const std::string_view> MINIMAL_STEAM_RUNTIME_DIRS{RUNTIME_DIRS};
+constinit const std::string_view STEAMCMD_ARCHIVE_NAME = "steamcmd_linux.tar.gz";
 
 }  // namespace bkf

@@ -17,5 +17,6 @@ constexpr std::array<std::string_view, 3> RUNTIME_DIRS = {"bin", "package", "pub
 
 constinit const std::span<const std::string_view> MINIMAL_STEAM_RUNTIME_FILES{RUNTIME_FILES};
 constinit const std::span<const std::string_view> MINIMAL_STEAM_RUNTIME_DIRS{RUNTIME_DIRS};
+constinit const std::string_view STEAMCMD_ARCHIVE_NAME = "steamcmd.zip";
 
 }  // namespace bkf

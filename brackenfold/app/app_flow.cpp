@@ -203,7 +203,9 @@ void NativeDownloaderApp::_on_url_input()
     }
     if (!runtime_ready) {
         pending_download_url = text;
-        _set_status(t("initializingRuntime"));
+        if (!_steamcmd_missing()) {
+            _set_status(t("initializingRuntime"));
+        }
     } else {
         pending_download_url.reset();
         _set_status(t("downloadWait"));
@@ -226,6 +228,9 @@ void NativeDownloaderApp::_trigger_download()
     }
     if (!runtime_ready) {
         pending_download_url = text;
+        if (_steamcmd_missing()) {
+            return;
+        }
         current_snapshot = nlohmann::ordered_json{{"state", STATE_QUEUED}};
         progress->start_indeterminate();
         progress_text_label->clear();

@@ -140,18 +140,23 @@ void NativeDownloaderApp::_prepare_runtime_async()
     // It carries its own copy of the folder, so it never touches the window.
     std::thread([folder = runtime_dir, target = QPointer<NativeDownloaderApp>(this)] {
         bool ready = false;
+        bool fetchable = false;
         QString error;
         try {
             prepare_runtime(folder);
             ready = true;
+        } catch (const SteamcmdMissingError& missing) {
+            fetchable = missing.can_fetch();
+            error = QString::fromUtf8(missing.what());
         } catch (const std::exception& failure) {
             error = QString::fromUtf8(failure.what());
         }
         if (target) {
             QMetaObject::invokeMethod(
                 target.data(),
-                [target, ready, error] {
+                [target, ready, fetchable, error] {
                     if (target) {
+                        target->steamcmd_fetchable = fetchable;
                         target->_on_runtime_ready(ready, error);
                     }
                 },
@@ -163,11 +168,16 @@ void NativeDownloaderApp::_prepare_runtime_async()
 void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
 {
     runtime_ready = ready;
+    if (!ready && steamcmd_fetchable) {
+        _steamcmd_missing();
+        return;
+    }
     if (!ready) {
         runtime_error = error;
         _set_status(error);
         return;
     }
+    runtime_error.reset();
     if (pending_download_url) {
         _start_pending_download_later();
         return;

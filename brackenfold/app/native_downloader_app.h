@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -88,6 +89,11 @@ public:
     // --- start and shell (native_downloader_app.cpp) ---
     void _prepare_runtime_async();
     void _on_runtime_ready(bool ready, const QString& error);
+    // No SteamCMD anywhere (app_steamcmd.cpp): says so, and offers the fetch (once per request);
+    // true when that is why a download cannot start.
+    bool _steamcmd_missing();
+    void _offer_steamcmd_fetch();
+    void _on_steamcmd_fetched(const QString& error);
     void _on_close();
 
     // --- assets and background (app_assets.cpp, app_background.cpp) ---
@@ -273,6 +279,9 @@ public:
     bool placeholder_active = false;
     bool runtime_ready = false;
     std::optional<QString> runtime_error;
+    // The runtime could not be prepared because no SteamCMD was found: fetching one helps.
+    bool steamcmd_fetchable = false;
+    QPointer<QDialog> steamcmd_fetch_dialog;
     bool preview_visible = false;
     bool library_visible = false;
 

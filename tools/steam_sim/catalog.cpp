@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -264,6 +265,20 @@ Catalog parse_catalog(const std::string& text, const std::filesystem::path& prev
     catalog.previews_dir = previews_dir;
     for (const auto& [id, object] : section(root, "items").items()) {
         catalog.items.emplace(id, parse_item(id, object));
+    }
+    if (const auto it = root.find("steamcmd_installer"); it != root.end() && it->is_object()) {
+        catalog.installer.folder = value_or<std::string>(*it, "folder", "", "steamcmd_installer");
+        catalog.installer.bytes_per_second =
+            value_or<std::uint64_t>(*it, "bytes_per_second", 0, "steamcmd_installer");
+    }
+    if (const auto it = root.find("steamcmd_update"); it != root.end() && it->is_object()) {
+        const std::string where = "steamcmd_update";
+        BootstrapUpdate& update = catalog.steamcmd_update;
+        update.enabled = true;
+        update.total_kb = value_or<std::uint64_t>(*it, "total_kb", update.total_kb, where);
+        update.steps = std::max(1, value_or<int>(*it, "steps", update.steps, where));
+        update.pace_ms = value_or<int>(*it, "pace_ms", 0, where);
+        update.stuck = value_or<bool>(*it, "stuck", false, where);
     }
     for (const auto& [id, object] : section(root, "apps").items()) {
         const std::string where = "app " + id;

@@ -37,6 +37,17 @@
 // "declared_length" makes a direct file claim that Content-Length while its body still sends `size`
 // bytes (fewer: the connection ends early; more: the extra bytes follow the declared ones).
 //
+// Two more top-level keys:
+//   "steamcmd_installer": {"folder": "PATH", "bytes_per_second": N}
+//       how /client/installer/steamcmd_linux.tar.gz and /client/installer/steamcmd.zip answer: by
+//       default with archives of the fake SteamCMD's folder; with "folder", with that folder's file
+//       of the same name (404 when there is none); at the given pace.
+//   "steamcmd_update": {"total_kb": N, "steps": N, "pace_ms": N, "stuck": false}
+//       the fake SteamCMD updates itself on its first run in a folder (it leaves a mark in
+//       package/): "Checking for available update...", `steps` "Downloading update (N of M KB)..."
+//       lines (repeated, with and without thousands separators) `pace_ms` apart, the installing
+//       lines, "Update complete, launching Steamcmd..."; "stuck" stays at the check until killed.
+//
 // Every key may be left out; ids may be numbers or decimal text. "description_member" names the
 // member of the details answer that carries the description: "description" (the default, as the
 // details call of the Steam Web API answers) or "file_description" (as other Steam services do).
@@ -144,7 +155,22 @@ struct Account {
     bool rate_limited = false;  // every login ends with "Rate Limit Exceeded"
 };
 
+struct Installer {
+    std::string folder;  // empty: archives of the fake SteamCMD
+    std::uint64_t bytes_per_second = 0;
+};
+
+struct BootstrapUpdate {
+    bool enabled = false;
+    std::uint64_t total_kb = 43472;
+    int steps = 4;
+    int pace_ms = 0;
+    bool stuck = false;
+};
+
 struct Catalog {
+    Installer installer;
+    BootstrapUpdate steamcmd_update;
     std::map<std::string, Item> items;
     std::map<std::string, App> apps;
     std::map<std::string, Account> accounts;

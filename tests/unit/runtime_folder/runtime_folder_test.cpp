@@ -81,6 +81,74 @@ TEST_F(RuntimeFolderTest, PrepareWithoutSteamCmdSaysWhereItLookedAndWhatPointsEl
     EXPECT_NO_THROW(prepare_runtime(runtime));
 }
 
+TEST_F(RuntimeFolderTest, ACopyCutShortIsRedoneAndNeverLooksComplete)
+{
+    // What a copy killed half-way leaves: a scratch folder, no program.
+    write_file(runtime / "package.copying" / "half", "ha");
+    prepare_runtime(runtime);
+    EXPECT_FALSE(fs::exists(runtime / "package.copying"));
+    EXPECT_EQ(read_file(runtime / "package" / "steamcmd_bins.zip"), "zip");
+    EXPECT_FALSE(fs::exists(runtime / "package" / "half"));
+}
+
+class SteamcmdSources : public test::SandboxTest {
+protected:
+    void put_steamcmd(const fs::path& folder)
+    {
+        write_file(folder / std::string(steamcmd_executable_name()), "x");
+    }
+    fs::path home = sandbox / "home";
+    fs::path runtime = sandbox / "runtime";
+    test::ScopedEnv home_env{"HOME", home.string()};
+    test::ScopedEnv no_steamcmd_dir{"BKF_STEAMCMD_DIR", std::nullopt};
+};
+
+TEST_F(SteamcmdSources, AreLookedForInOrderAndNothingFoundAsksForAFetch)
+{
+    EXPECT_EQ(find_steamcmd(runtime).origin, SteamcmdOrigin::none);
+    try {
+        prepare_runtime(runtime);
+        ADD_FAILURE() << "prepared without SteamCMD";
+    } catch (const SteamcmdMissingError& error) {
+        EXPECT_TRUE(error.can_fetch());
+        EXPECT_EQ(std::string(error.what()), "SteamCMD was not found on this computer.");
+    }
+
+    // Each place found wins over the ones put before it, which come later in the order.
+    struct Step {
+        fs::path folder;
+        SteamcmdOrigin origin;
+    };
+    const std::vector<Step> steps = {
+        {home / "Steam", SteamcmdOrigin::user_place},
+        {home / "steamcmd", SteamcmdOrigin::user_place},
+        {home / ".local" / "share" / "Steam" / "steamcmd", SteamcmdOrigin::user_place},
+        {home / ".steam" / "steamcmd", SteamcmdOrigin::user_place},
+        {fetched_steamcmd_dir(), SteamcmdOrigin::fetched},
+    };
+    for (const Step& step : steps) {
+        put_steamcmd(step.folder);
+        const SteamcmdSource found = find_steamcmd(runtime);
+        EXPECT_EQ(found.origin, step.origin) << step.folder;
+        EXPECT_EQ(found.folder, step.folder);
+    }
+    EXPECT_EQ(fetched_steamcmd_dir(), sandbox / "localappdata" / "Brackenfold" / "steamcmd");
+    const SteamcmdSource used = prepare_runtime(runtime);
+    EXPECT_EQ(used.origin, SteamcmdOrigin::fetched);
+    EXPECT_EQ(steamcmd_origin_name(used.origin), "fetched");
+
+    test::ScopedEnv configured{"BKF_STEAMCMD_DIR", (sandbox / "mine").string()};
+    EXPECT_EQ(find_steamcmd(runtime).origin, SteamcmdOrigin::configured);
+    EXPECT_EQ(find_steamcmd(runtime).folder, sandbox / "mine");
+}
+
+TEST_F(SteamcmdSources, ARuntimeFolderWithItsOwnSteamcmdNeedsNoSource)
+{
+    put_steamcmd(runtime);
+    EXPECT_EQ(find_steamcmd(runtime).origin, SteamcmdOrigin::runtime);
+    EXPECT_NO_THROW(prepare_runtime(runtime));
+}
+
 TEST(RuntimePaths, NameTheItemFolderAfterSafeGameAndItemNames)
 {
     const RuntimePaths paths = make_runtime_paths("/rt", "240", "Half: Life", "42", "My/Map", "/out");

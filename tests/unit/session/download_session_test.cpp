@@ -70,7 +70,8 @@ TEST(DownloadSession, FreshSnapshotHasTheDocumentedShape)
     EXPECT_EQ(snap["item"]["workshopUrl"], "https://steamcommunity.com/sharedfiles/filedetails/?id=77");
     EXPECT_EQ(snap["access"].dump(), R"({"status":"checking","message":""})");
     EXPECT_EQ(snap["diagnostics"].dump(),
-              R"({"lastWorkshopResult":"","lastSchedulerResult":"","lastError":""})");
+              R"({"lastWorkshopResult":"","lastSchedulerResult":"","lastError":"",)"
+              R"("steamcmd":{"origin":"","folder":""}})");
 }
 
 TEST(DownloadSession, WorkshopUrlFollowsTheCommunityBaseSetting)

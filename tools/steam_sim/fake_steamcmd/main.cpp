@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "fake_steamcmd/bootstrap_update.h"
 #include "fake_steamcmd/fake_platform.h"
 #include "fake_steamcmd/steamcmd_run.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    play_bootstrap_update(catalog.steamcmd_update, root, console);
     console.line("[  0%] Checking for available updates...");
     console.line("[----] Verifying installation...");
     console.line("Steam Console Client (c) Valve Corporation - version 1669935972");

@@ -30,6 +30,7 @@ SimServer::SimServer(Catalog catalog)
     add_web_api_routes(*server_, *this);
     add_file_routes(*server_, *this);
     add_community_routes(*server_, *this);
+    add_installer_routes(*server_, *this);
 }
 
 SimServer::~SimServer()

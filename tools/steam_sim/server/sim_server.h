@@ -50,6 +50,7 @@ private:
 void add_web_api_routes(httplib::Server& server, SimServer& sim);
 void add_file_routes(httplib::Server& server, SimServer& sim);
 void add_community_routes(httplib::Server& server, SimServer& sim);
+void add_installer_routes(httplib::Server& server, SimServer& sim);
 
 // Percent-encodes a name for a URL path.
 std::string url_encode_path_part(const std::string& text);
