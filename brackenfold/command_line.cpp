@@ -4,7 +4,7 @@ namespace bkf {
 
 std::string usage_text()
 {
-    return "usage: brackenfold [-h] [--self-test URL]\n";
+    return "usage: brackenfold [-h] [--version] [--self-test URL]\n";
 }
 
 std::string help_text()
@@ -15,7 +15,13 @@ std::string help_text()
            "\n"
            "options:\n"
            "  -h, --help       show this help message and exit\n"
+           "  --version        show the program's version and exit\n"
            "  --self-test URL  download the item at URL without a window and print its progress as JSON\n";
+}
+
+std::string version_text(std::string_view version)
+{
+    return "brackenfold " + std::string(version) + "\n";
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args)
@@ -27,6 +33,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             result.action = CommandLine::Action::help;
+            return result;
+        }
+        if (arg == "--version") {
+            result.action = CommandLine::Action::version;
             return result;
         }
         if (arg == "--self-test") {

@@ -1,14 +1,16 @@
-// The program's command line: `--self-test URL` (or `--self-test=URL`) and `-h`/`--help`.
+// The program's command line: `--self-test URL` (or `--self-test=URL`), `-h`/`--help` and
+// `--version`.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bkf {
 
 struct CommandLine {
-    enum class Action { window, self_test, help, usage_error };
+    enum class Action { window, self_test, help, version, usage_error };
     Action action = Action::window;
     std::string url;    // self_test
     std::string error;  // usage_error
@@ -18,5 +20,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 
 std::string usage_text();
 std::string help_text();
+// "brackenfold VERSION" and a line end, as `--version` prints it.
+std::string version_text(std::string_view version);
 
 }  // namespace bkf

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app_info.h"
 #include "command_line.h"
 #include "engine/download_manager.h"
 #include "engine/runtime_folder.h"
@@ -97,6 +98,9 @@ int main(int argc, char** argv)
     switch (command.action) {
         case bkf::CommandLine::Action::help:
             std::cout << bkf::help_text();
+            return 0;
+        case bkf::CommandLine::Action::version:
+            std::cout << bkf::version_text(bkf::app_version());
             return 0;
         case bkf::CommandLine::Action::usage_error:
             std::cerr << bkf::usage_text() << "brackenfold: error: " << command.error << '\n';

@@ -51,6 +51,9 @@ int run_window(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(ui::APP_TITLE);
+#ifdef BKF_APP_ID
+    QGuiApplication::setDesktopFileName(QStringLiteral(BKF_APP_ID));  // the installed desktop entry
+#endif
     try {
         // Before anything of the data folder is read or prepared: one program per data folder.
         const auto data_folder_locks = lock_data_folders();

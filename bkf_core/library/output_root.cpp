@@ -40,10 +40,12 @@ fs::path output_root_settings_path(const fs::path& writable_root)
 
 fs::path _default_output_root(const fs::path& install_folder, const fs::path& home)
 {
-    const fs::path candidate = install_folder / "downloads";
-    if (can_write_to(candidate)) {
-        fs::create_directories(candidate);
-        return normalise_path(candidate);
+    if (!install_folder.empty()) {
+        const fs::path candidate = install_folder / "downloads";
+        if (can_write_to(candidate)) {
+            fs::create_directories(candidate);
+            return normalise_path(candidate);
+        }
     }
     const fs::path fallback = home / "Downloads";
     std::error_code ec;
@@ -56,7 +58,9 @@ fs::path _default_output_root(const fs::path& install_folder, const fs::path& ho
 
 fs::path _default_output_root()
 {
-    return _default_output_root(install_dir(), platform::home_folder());
+    // An installed program writes nothing into its installation, even where it could (as root).
+    const AppLayout& layout = current_app_layout();
+    return _default_output_root(layout.installed ? fs::path() : layout.install_dir, platform::home_folder());
 }
 
 fs::path output_root()

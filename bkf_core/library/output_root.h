@@ -22,10 +22,11 @@ void ensure_usable_output_root(const std::filesystem::path& root, std::string_vi
 std::filesystem::path output_root_settings_path(const std::filesystem::path& writable_root);
 
 // The folder used when no valid root is configured: "downloads" in the install folder when a file
-// can be written there, else "Downloads" in the home folder; created when missing. Throws OsError
-// with output_root_unwritable_text when the home folder's "Downloads" cannot be created.
+// can be written there, else "Downloads" in the home folder; created when missing. An installed
+// program (AppLayout::installed) goes straight to the home folder. Throws OsError with
+// output_root_unwritable_text when the home folder's "Downloads" cannot be created.
 std::filesystem::path _default_output_root();
-// The same rule for a given install folder and home folder.
+// The same rule for a given install folder (empty: none to try) and home folder.
 std::filesystem::path _default_output_root(const std::filesystem::path& install_folder,
                                            const std::filesystem::path& home);
 // Same as _default_output_root().

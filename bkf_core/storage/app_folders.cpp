@@ -34,15 +34,19 @@ AppLayout detect_app_layout(const fs::path& executable_path)
 {
     if (!executable_path.empty()) {
         const fs::path folder = resolved(executable_path).parent_path();
-        for (const fs::path& candidate :
-             {folder / "resources", folder.parent_path() / "share" / "brackenfold"}) {
+        if (is_folder(folder / "resources")) {
+            return AppLayout{true, resolved(folder / "resources"), folder, false};
+        }
+        // The installation's own folders, relative to the two it puts programs in.
+        for (const char* to_resources : {BKF_BIN_TO_RESOURCE_DIR, BKF_LIBEXEC_TO_RESOURCE_DIR}) {
+            const fs::path candidate = folder / fs::path(to_resources);
             if (is_folder(candidate)) {
-                return AppLayout{true, resolved(candidate), folder};
+                return AppLayout{true, resolved(candidate), folder, true};
             }
         }
     }
     return AppLayout{false, resolved(fs::path(BKF_SOURCE_RESOURCE_DIR)),
-                     resolved(fs::path(BKF_SOURCE_CORE_DIR))};
+                     resolved(fs::path(BKF_SOURCE_CORE_DIR)), false};
 }
 
 const AppLayout& current_app_layout()

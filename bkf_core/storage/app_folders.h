@@ -8,16 +8,22 @@
 
 namespace bkf {
 
-// How this program was started: packaged (its resources lie beside the executable, in
-// `resources/` or `../share/brackenfold`) or development (resources only in the source tree).
+// How this program was started: packaged (its resources lie beside the executable in `resources/`,
+// or it is installed and they lie in `share/brackenfold` of its installation) or development
+// (resources only in the source tree).
 struct AppLayout {
     bool frozen = false;
     std::filesystem::path resource_root;
     std::filesystem::path install_dir;
+    // Installed (`bin/brackenfold`, `libexec/brackenfold/brackenfold-window`, `share/brackenfold`):
+    // the install folder belongs to the system and is never written, even when it could be.
+    bool installed = false;
 };
 
-// The layout for an executable at the given path (tests pass any path; the program its own).
-// Development mode takes the source tree's resource folder and the core's source folder.
+// The layout for an executable at the given path (tests pass any path; the program its own):
+// `resources/` beside it, else the installation's `share/brackenfold` seen from `bin/` or from
+// `libexec/brackenfold/`, else development mode with the source tree's resource folder and the
+// core's source folder.
 AppLayout detect_app_layout(const std::filesystem::path& executable_path);
 
 // The layout of the running program, found once.

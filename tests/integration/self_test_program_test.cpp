@@ -1,5 +1,6 @@
 // The program's windowless mode, run as the user runs it.
 #include "self_test_program.h"
+#include "app_info.h"
 
 namespace bkf::test {
 namespace {
@@ -53,6 +54,8 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
     const Case cases[] = {
         {{"--help"}, 0, true},
         {{"-h"}, 0, true},
+        {{"--version"}, 0, true},
+        {{"--self-test", item_url("5001"), "--version"}, 0, true},
         {{"--bogus"}, 2, false},
         {{"--self-test"}, 2, false},
         {{"--self-test", "https://example.invalid/nothing"}, 1, false},
@@ -62,6 +65,9 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
         EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
         EXPECT_EQ(run.out.empty(), !c.output_on_stdout) << ::testing::PrintToString(c.args) << run.out;
     }
+    // The usual forms: the help names every option; the version is the program's name and number.
+    EXPECT_NE(run_program({"--help"}).out.find("  --version "), std::string::npos);
+    EXPECT_EQ(run_program({"--version"}).out, "brackenfold " + std::string(app_version()) + "\n");
     const ProgramResult refused = run_program({"--self-test", "https://example.invalid/nothing"});
     EXPECT_NE(refused.err.find("The URL must be a valid public Steam Workshop item."), std::string::npos);
 }

@@ -38,6 +38,26 @@ TEST_F(OutputRootTest, DefaultRootFallsBackToTheHomeDownloadsFolder)
     EXPECT_EQ(root, fs::canonical(home / "Downloads"));
 }
 
+TEST_F(OutputRootTest, WithoutAnInstallFolderToTryTheDefaultRootIsTheHomeDownloadsFolder)
+{
+    // An installed program passes no install folder: nothing is made beside it, nor in the
+    // working folder (an empty folder joined with "downloads" would name one there).
+    const fs::path working = temp / "working";
+    fs::create_directories(working);
+    struct InFolder {
+        fs::path previous = fs::current_path();
+        explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~InFolder() { fs::current_path(previous); }
+    };
+    fs::path root;
+    {
+        const InFolder in_working(working);
+        root = _default_output_root(fs::path(), home);
+    }
+    EXPECT_EQ(root, fs::canonical(home / "Downloads"));
+    EXPECT_TRUE(fs::is_empty(working));
+}
+
 TEST_F(OutputRootTest, DefaultRootFailsWhenTheHomeDownloadsFolderCannotBeMade)
 {
     write_file(install, "x");

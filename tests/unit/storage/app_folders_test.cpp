@@ -33,14 +33,25 @@ TEST_F(AppLayoutTest, ResourcesBesideTheExecutableMeanPackagedMode)
     EXPECT_EQ(layout.install_dir, resolved(bin));
 }
 
-TEST_F(AppLayoutTest, InstalledShareFolderMeansPackagedMode)
+TEST_F(AppLayoutTest, ResourcesBesideTheExecutableAreNotAnInstallation)
 {
-    fs::create_directories(sandbox / "usr" / "bin");
-    fs::create_directories(sandbox / "usr" / "share" / "brackenfold");
-    const AppLayout layout = detect_app_layout(sandbox / "usr" / "bin" / "brackenfold");
-    EXPECT_TRUE(layout.frozen);
-    EXPECT_EQ(layout.resource_root, resolved(sandbox / "usr" / "share" / "brackenfold"));
-    EXPECT_EQ(layout.install_dir, resolved(sandbox / "usr" / "bin"));
+    fs::create_directories(sandbox / "dist" / "resources");
+    EXPECT_FALSE(detect_app_layout(sandbox / "dist" / "brackenfold").installed);
+}
+
+TEST_F(AppLayoutTest, BothInstalledProgramsFindTheInstallationsShareFolder)
+{
+    // `bin/brackenfold` and the window program it hands over to in `libexec/brackenfold/`.
+    const fs::path usr = sandbox / "usr";
+    fs::create_directories(usr / "share" / "brackenfold");
+    for (const fs::path& folder : {usr / "bin", usr / "libexec" / "brackenfold"}) {
+        fs::create_directories(folder);
+        const AppLayout layout = detect_app_layout(folder / "brackenfold");
+        EXPECT_TRUE(layout.frozen) << folder;
+        EXPECT_TRUE(layout.installed) << folder;
+        EXPECT_EQ(layout.resource_root, resolved(usr / "share" / "brackenfold")) << folder;
+        EXPECT_EQ(layout.install_dir, resolved(folder)) << folder;
+    }
 }
 
 TEST_F(AppLayoutTest, LinkToTheExecutableIsResolvedBeforeLookingForResources)
@@ -60,6 +71,7 @@ TEST_F(AppLayoutTest, WithoutResourcesBesideItTheSourceTreeServes)
     for (const fs::path& exe : {sandbox / "build" / "test_program", fs::path()}) {
         const AppLayout layout = detect_app_layout(exe);
         EXPECT_FALSE(layout.frozen);
+        EXPECT_FALSE(layout.installed);
         EXPECT_EQ(layout.resource_root, resolved(fs::path(BKF_TEST_SOURCE_DIR) / "resources"));
         EXPECT_EQ(layout.install_dir, resolved(fs::path(BKF_TEST_SOURCE_DIR) / "bkf_core"));
     }
@@ -101,7 +113,7 @@ class DataRoot : public SandboxTest {};
 
 TEST_F(DataRoot, PackagedModeUsesThePerUserFolderEvenWithAWritableInstallFolder)
 {
-    const AppLayout layout{true, sandbox / "dist" / "resources", sandbox / "dist"};
+    const AppLayout layout{true, sandbox / "dist" / "resources", sandbox / "dist", false};
     fs::create_directories(layout.install_dir);
     const fs::path root = app_data_root(layout);
     EXPECT_EQ(root, sandbox / "localappdata" / "Brackenfold");
@@ -110,7 +122,7 @@ TEST_F(DataRoot, PackagedModeUsesThePerUserFolderEvenWithAWritableInstallFolder)
 
 TEST_F(DataRoot, DevelopmentModeUsesAWritableInstallFolder)
 {
-    const AppLayout layout{false, sandbox / "src" / "resources", sandbox / "src" / "bkf_core"};
+    const AppLayout layout{false, sandbox / "src" / "resources", sandbox / "src" / "bkf_core", false};
     EXPECT_EQ(app_data_root(layout), layout.install_dir);
     EXPECT_FALSE(fs::exists(sandbox / "localappdata" / "Brackenfold"));
 }
@@ -118,14 +130,14 @@ TEST_F(DataRoot, DevelopmentModeUsesAWritableInstallFolder)
 TEST_F(DataRoot, DevelopmentModeFallsBackToThePerUserFolderWhenTheInstallFolderIsNotWritable)
 {
     write_file(sandbox / "blocker", "a file where a folder would be");
-    const AppLayout layout{false, sandbox / "src" / "resources", sandbox / "blocker" / "bkf_core"};
+    const AppLayout layout{false, sandbox / "src" / "resources", sandbox / "blocker" / "bkf_core", false};
     EXPECT_EQ(app_data_root(layout), sandbox / "localappdata" / "Brackenfold");
 }
 
 TEST_F(DataRoot, FolderThatCannotBeCreatedIsAnError)
 {
     write_file(sandbox / "localappdata", "a file where the folder would be");
-    const AppLayout layout{true, sandbox / "r", sandbox / "i"};
+    const AppLayout layout{true, sandbox / "r", sandbox / "i", false};
     EXPECT_THROW(app_data_root(layout), fs::filesystem_error);
     EXPECT_THROW(internal_root(), fs::filesystem_error);
 }
