@@ -106,6 +106,16 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"outputRootUnwritable", "The output folder cannot be written: {path}"},
     {"resumingDownload", "Steam stopped waiting; carrying on with the download (run {run})..."},
     {"downloadTimedOut", "The download timed out: Steam sent no new data. Try again later."},
+    {"cancellingDownload", "Cancelling..."},
+    {"closeDuringDownload", "A download is still running. Cancel it and close Brackenfold?"},
+    {"keepDownloading", "Keep downloading"},
+    {"cancelAndClose", "Cancel the download and close"},
+    {"cancel", "Cancel"},
+    {"openPathError", "Could not open: {path}"},
+    {"itemsCountOne", "{count} item"},
+    {"itemsCountTwo", "{count} items"},
+    {"itemsCountFew", "{count} items"},
+    {"itemsCountMany", "{count} items"},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -208,6 +218,16 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"outputRootUnwritable", "No se puede escribir en la carpeta de salida: {path}"},
     {"resumingDownload", "Steam dejo de esperar; se continua con la descarga (ejecucion {run})..."},
     {"downloadTimedOut", "La descarga agoto el tiempo de espera: Steam no envio datos nuevos. Intentalo de nuevo mas tarde."},
+    {"cancellingDownload", "Cancelando..."},
+    {"closeDuringDownload", "Todavia hay una descarga en curso. Quieres cancelarla y cerrar Brackenfold?"},
+    {"keepDownloading", "Seguir descargando"},
+    {"cancelAndClose", "Cancelar la descarga y cerrar"},
+    {"cancel", "Cancelar"},
+    {"openPathError", "No se pudo abrir: {path}"},
+    {"itemsCountOne", "{count} elemento"},
+    {"itemsCountTwo", "{count} elementos"},
+    {"itemsCountFew", "{count} elementos"},
+    {"itemsCountMany", "{count} elementos"},
 }};
 // clang-format on
 
