@@ -1,10 +1,14 @@
 // The program's main window: what it reads and creates at start and in which order, its widgets,
 // their placement for the window's size, the address field, the background and the saved window
 // state. Its operations are spread over files by concern: native_downloader_app.cpp (start,
-// texts, runtime, closing), app_assets.cpp (pictures), app_background.cpp (background, logo,
-// configure events), app_window_state.cpp (saved size and position), app_widgets.cpp (widget
-// tree), app_layout.cpp (placement), app_entry.cpp (the address field), app_flow.cpp (the
-// download panel), app_preview.cpp (the item preview) and app_library.cpp (the game library).
+// runtime, closing and the question before it, the language box's keys, the Tab order, coming to
+// the front), app_assets.cpp (pictures), app_background.cpp (background, logo, configure events),
+// app_window_state.cpp (saved size and position), app_widgets.cpp (widget tree), app_layout.cpp
+// (placement), app_entry.cpp (the address field), app_flow.cpp (the download panel, the status
+// line, cancelling, failed openings), app_texts.cpp (texts and the language switch),
+// app_dialogs.cpp (the account dialog and the privacy policy), app_preview.cpp (the item preview)
+// and app_library.cpp (the game library). Workers: background_jobs.h (runtime preparation,
+// cancellations), library_worker.h, preview_loader.h; front_signal.h answers a second start.
 #pragma once
 
 #include <QComboBox>
@@ -195,7 +199,7 @@ public:
     // One more privacy policy window; not modal.
     void _show_privacy();
 
-    QTimer debounce_after;  // the start timer after the last key release
+    QTimer debounce_after;  // the start timer after the last change of the address
     QTimer poll_after;      // the next poll of the followed session
     int polls_done = 0;     // polls of the followed session so far
 
