@@ -4,21 +4,17 @@
 #include <stdexcept>
 
 #include "app/native_downloader_app.h"
+#include "app/path_text_qt.h"
 #include "app/window_constants.h"
 
 namespace bkf::ui {
 
 namespace {
 
-QString path_text(const std::filesystem::path& path)
-{
-    return QString::fromStdString(path.string());
-}
-
 // The image in `path`; for an icon file, its largest image. Throws with the file's name.
 QImage read_image(const std::filesystem::path& path)
 {
-    QImageReader reader(path_text(path));
+    QImageReader reader(qt_path(path));
     QImage best;
     int index = 0;
     do {
@@ -30,7 +26,7 @@ QImage read_image(const std::filesystem::path& path)
         ++index;
     } while (reader.jumpToNextImage() && index < 64);
     if (best.isNull()) {
-        throw std::runtime_error("Could not read the picture " + path.string() + ": " +
+        throw std::runtime_error("Could not read the picture " + path_to_utf8(path) + ": " +
                                  reader.errorString().toStdString());
     }
     return best;
