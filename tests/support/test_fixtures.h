@@ -35,11 +35,18 @@ public:
 private:
     void set(const std::optional<std::string>& value)
     {
+#ifdef _WIN32
+        // "NAME=" removes the variable; the system's copy of the environment (what a child gets)
+        // changes with the C runtime's.
+        const std::string setting = name_ + "=" + value.value_or("");
+        ::_putenv(setting.c_str());
+#else
         if (value) {
             ::setenv(name_.c_str(), value->c_str(), 1);
         } else {
             ::unsetenv(name_.c_str());
         }
+#endif
     }
     std::string name_;
     std::optional<std::string> old_;
