@@ -5,6 +5,7 @@
 
 #include "app/native_downloader_app.h"
 #include "app/window_constants.h"
+#include "text/path_text.h"
 
 namespace bkf::ui {
 
@@ -12,7 +13,7 @@ namespace {
 
 QString path_text(const std::filesystem::path& path)
 {
-    return QString::fromStdString(path.string());
+    return QString::fromStdString(bkf::path_to_utf8(path));
 }
 
 // The image in `path`; for an icon file, its largest image. Throws with the file's name.
@@ -30,7 +31,7 @@ QImage read_image(const std::filesystem::path& path)
         ++index;
     } while (reader.jumpToNextImage() && index < 64);
     if (best.isNull()) {
-        throw std::runtime_error("Could not read the picture " + path.string() + ": " +
+        throw std::runtime_error("Could not read the picture " + bkf::path_to_utf8(path) + ": " +
                                  reader.errorString().toStdString());
     }
     return best;

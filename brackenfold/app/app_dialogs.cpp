@@ -5,6 +5,7 @@
 #include "app/privacy_dialog.h"
 #include "app/steam_account_dialog.h"
 #include "engine/download_manager.h"
+#include "text/path_text.h"
 
 namespace bkf::ui {
 
@@ -12,7 +13,7 @@ namespace {
 
 QIcon program_icon(const std::filesystem::path& resource_dir)
 {
-    return QIcon(QString::fromStdString((resource_dir / "icon" / "icon_BKF_1.ico").string()));
+    return QIcon(QString::fromStdString(bkf::path_to_utf8(resource_dir / "icon" / "icon_BKF_1.ico")));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/download_manager.h"
 #include "i18n/text_placeholders.h"
 #include "library/folder_opening.h"
+#include "text/path_text.h"
 #include "widgets/game_card.h"
 #include "widgets/rounded_button.h"
 #include "widgets/ui_fonts.h"
@@ -203,7 +204,8 @@ void NativeDownloaderApp::_choose_game_output_root(const GameEntry& entry)
         _set_library_status(t("gameMoveBusy"), std::nullopt);
         return;
     }
-    const QString start = qt_text(!entry.root_path.empty() ? entry.root_path : output_root_path.string());
+    const QString start =
+        qt_text(!entry.root_path.empty() ? entry.root_path : bkf::path_to_utf8(output_root_path));
     const QString chosen = library_folder_chooser
                                ? library_folder_chooser(t("chooseGameDownloadPath"), start)
                                : _default_choose_folder(t("chooseGameDownloadPath"), start);

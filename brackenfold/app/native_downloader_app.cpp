@@ -14,6 +14,7 @@
 #include "i18n/language_store.h"
 #include "library/output_root.h"
 #include "storage/app_folders.h"
+#include "text/path_text.h"
 #include "widgets/progress_line.h"
 
 namespace bkf::ui {
@@ -76,7 +77,7 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     pending_window_zoomed = start.zoomed;
     root->setGeometry(start.geometry.x, start.geometry.y, start.geometry.width, start.geometry.height);
     set_background(root.get(), QColor(0x0a, 0x0d, 0x12));
-    const QIcon icon(QString::fromStdString((resource_dir / "icon" / "icon_BKF_1.ico").string()));
+    const QIcon icon(QString::fromStdString(bkf::path_to_utf8(resource_dir / "icon" / "icon_BKF_1.ico")));
     if (!icon.isNull()) {
         root->setWindowIcon(icon);
     }
