@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/links.h"
 #include "platform/tree_size.h"
 
 namespace bkf::platform {
@@ -43,8 +44,10 @@ std::uint64_t walk(const std::wstring& folder, int junctions)
         }
         const std::wstring path = folder + L"\\" + name;
         const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // The listing gives a reparse point's tag: only junctions and symbolic links are links, and
+        // another reparse point (a cloud-storage placeholder) is sized as the folder or file it is.
         const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!reparse) {
+        if (!is_link_entry(data.dwFileAttributes, reparse ? data.dwReserved0 : 0)) {
             if (directory) {
                 total += walk(path, junctions);
             } else {
