@@ -38,12 +38,15 @@ if [ -z "$base" ]; then
 fi
 say "simulator at $base; running $(basename "$exe") --self-test on item $item"
 status=0
-env LOCALAPPDATA="$(win_path "$demo/localappdata")" \
-  BKF_STEAM_API_URL="$base" BKF_STORE_API_URL="$base" BKF_COMMUNITY_URL="$base" \
+# Wine sets LOCALAPPDATA from its prefix when a program starts from Linux, so a batch file sets it
+# for the program (a program started from a Windows one gets its parent's environment).
+printf '@set "LOCALAPPDATA=%s"\r\n@"%s" --self-test "%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+  "$(win_path "$demo/localappdata")" "$(win_path "$exe")" "$base/sharedfiles/filedetails/?id=$item" >"$demo/run.cmd"
+env BKF_STEAM_API_URL="$base" BKF_STORE_API_URL="$base" BKF_COMMUNITY_URL="$base" \
   BKF_STEAMCMD_DIR="$(win_path "$build/steamcmd")" BKF_SIM_CATALOG="$(win_path "$catalog")" \
   BKF_SIM_RECORD="$(win_path "$demo/steamcmd-runs.jsonl")" \
   BKF_STEAM_USERNAME= STEAM_USERNAME= BKF_STEAM_PASSWORD= STEAM_PASSWORD= BKF_STEAM_GUARD_CODE= STEAM_GUARD_CODE= \
-  timeout 300 wine "$exe" --self-test "$base/sharedfiles/filedetails/?id=$item" \
+  timeout 300 wine cmd /c "$(win_path "$demo/run.cmd")" \
   >"$demo/self-test.log" 2>"$demo/self-test.err" || status=$?
 stop_sim
 tr -d '\r' <"$demo/self-test.log" >"$demo/self-test.txt"
