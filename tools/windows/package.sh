@@ -62,7 +62,7 @@ say "installer: $installer ($(du -k "$installer" | cut -f1) KiB)"
 # ---- the installer under Wine ------------------------------------------------------------------------
 say "installing silently under Wine"
 wine "$installer" /S
-wineserver -w
+
 installed=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\Programs\\Brackenfold
 installed_unix=$(winepath -u "$installed" 2>/dev/null)
 if [ ! -f "$installed_unix/brackenfold.exe" ]; then

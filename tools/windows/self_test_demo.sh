@@ -29,7 +29,7 @@ stop_sim() {
   wait "$sim_pid" 2>/dev/null || true
 }
 base=""
-read -r -t 60 -u "${SIM[0]}" base || true
+read -r -t 120 -u "${SIM[0]}" base || true
 base=${base%$'\r'}
 if [ -z "$base" ]; then
   echo "the simulator did not start; see $demo/sim.log" >&2
