@@ -18,19 +18,28 @@ failed=()
 say() { printf '==> %s\n' "$*"; }
 
 # ---- 1. unit and integration tests ---------------------------------------------------------------
-say "running the core and integration tests under Wine (log: $out/ctest.log)"
+# One Wine server for the whole run, with Wine's own services started here: each program then starts
+# in a moment, and no service holds on to the output pipe of ctest's test listing (which then waits
+# for the pipe to close until its time limit).
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+say "running the core and integration tests under Wine, one process per test program (logs: $out)"
+# Not through ctest: it starts one process per test, and a Wine start costs seconds.
 started=$SECONDS
-ctest --test-dir "$build" -L 'core|integration' -j2 --timeout 300 --output-on-failure \
-  --output-junit "$out/tests.xml" >"$out/ctest.log" 2>&1
-ctest_status=$?
+rm -f "$out"/test_*.xml "$out/exits.txt"
+programs=()
+for program in "$build"/tests/test_*.exe "$build"/tests/integration/test_integration.exe; do
+  [ -f "$program" ] && programs+=("$program")
+done
+printf '%s\n' "${programs[@]}" | xargs -P 2 -I{} sh -c \
+  'name=$(basename "{}" .exe); timeout 1200 wine "{}" "--gtest_output=xml:$2\\$name.xml" >"$1/$name.log" 2>&1 </dev/null; echo "$name: exit $?" >>"$1/exits.txt"' \
+  _ "$out" "Z:$(printf '%s' "$out" | tr / '\\')"
 say "the tests took $((SECONDS - started)) s"
-if [ ! -f "$out/tests.xml" ]; then
-  tail -n 30 "$out/ctest.log"
-  failed+=("ctest (no results)")
-else
-  python3 "$TOP/tools/windows/test_summary.py" "$out/tests.xml" || failed+=("unit and integration tests")
-fi
-[ $ctest_status = 0 ] || [ ${#failed[@]} -gt 0 ] || failed+=("ctest exit status $ctest_status")
+python3 "$TOP/tools/windows/test_summary.py" "$out"/test_*.xml || failed+=("unit and integration tests")
+for program in "${programs[@]}"; do
+  name=$(basename "$program" .exe)
+  [ -f "$out/$name.xml" ] || { echo "    $name wrote no results (it ended early; see $out/$name.log)"; failed+=("$name"); }
+done
 say "test files not built for Windows (each needs what only POSIX systems have):"
 grep -v '^#' "$TOP/tests/posix_only_tests.txt" | sed 's/^/    /'
 
@@ -46,6 +55,7 @@ else
   say "the window was not built for Windows (no cached Qt), so it is not tested"
 fi
 
+wineserver -k 2>/dev/null || true
 if [ ${#failed[@]} -gt 0 ]; then
   say "FAILED: ${failed[*]}"
   exit 1

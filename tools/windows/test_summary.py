@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Counts of a ctest JUnit file: passed, skipped (each with the reason the test gave) and failed.
+"""Counts of GoogleTest XML results: passed, skipped (each with the reason the test gave) and failed.
 
-usage: test_summary.py TESTS.xml   (exit status 1 when a test failed)
+usage: test_summary.py RESULTS.xml...   (exit status 1 when a test failed)
 """
 import re
 import sys
@@ -19,18 +19,20 @@ def skip_reason(output: str) -> str:
 
 
 def main() -> int:
-    root = ET.parse(sys.argv[1]).getroot()
     passed, skipped, failed = [], [], []
-    for case in root.iter("testcase"):
-        name = case.get("name", "?")
-        output = "".join(node.text or "" for node in case.iter("system-out"))
-        status = case.get("status", "")
-        if case.find("failure") is not None or case.find("error") is not None or status == "fail":
-            failed.append(name)
-        elif case.find("skipped") is not None or status in ("notrun", "disabled") or "[  SKIPPED ]" in output:
-            skipped.append((name, skip_reason(output)))
-        else:
-            passed.append(name)
+    for results in sys.argv[1:]:
+        for case in ET.parse(results).getroot().iter("testcase"):
+            name = f"{case.get('classname', '?')}.{case.get('name', '?')}"
+            if case.get("status") == "notrun":
+                continue  # a disabled test
+            skip = case.find("skipped")
+            if case.find("failure") is not None or case.find("error") is not None:
+                failed.append(name)
+            elif skip is not None or case.get("result") == "skipped":
+                message = (skip.get("message") if skip is not None else "") or ""
+                skipped.append((name, skip_reason(message) if "Skipped" in message else message))
+            else:
+                passed.append(name)
     total = len(passed) + len(skipped) + len(failed)
     print(f"==> {total} tests: {len(passed)} passed, {len(skipped)} skipped, {len(failed)} failed")
     by_reason: dict[str, list[str]] = {}
