@@ -22,7 +22,7 @@ say() { printf '==> %s\n' "$*"; }
 # in a moment, and no service holds on to the output pipe of ctest's test listing (which then waits
 # for the pipe to close until its time limit).
 wineserver -p
-wine cmd /c exit >/dev/null 2>&1 </dev/null
+wineboot >/dev/null 2>&1 </dev/null
 say "running the core and integration tests under Wine, one process per test program (logs: $out)"
 # Not through ctest: it starts one process per test, and a Wine start costs seconds.
 started=$SECONDS
