@@ -67,6 +67,7 @@ void check_safe_name(std::string_view text)
     BKF_FUZZ_CHECK(chars.size() <= 80, "a name has at most 80 code points");
     BKF_FUZZ_CHECK(chars.front() != U' ' && chars.front() != U'.',
                    "a name starts with neither space nor dot");
+    BKF_FUZZ_CHECK(chars.back() != U' ' && chars.back() != U'.', "a name ends with neither space nor dot");
     for (const char32_t c : chars) {
         BKF_FUZZ_CHECK(c >= 0x20 && std::u32string_view(U"<>:\"/\\|?*").find(c) == std::u32string_view::npos,
                        "a name holds no forbidden character");

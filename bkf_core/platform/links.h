@@ -14,8 +14,16 @@ std::optional<std::uint32_t> file_attributes(const std::filesystem::path& path);
 // True when an entry exists at the path itself (a link whose target has gone still exists).
 bool entry_exists(const std::filesystem::path& path);
 
-// True for a junction, a symbolic link or another reparse point.
+// True for a junction or a symbolic link. Other reparse points (a cloud-storage placeholder, a
+// deduplicated file) are ordinary folders and files.
 bool is_link(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// Whether an entry with these attributes (GetFileAttributesW) and this reparse tag (0 when it is
+// no reparse point) is a link, and a folder link.
+bool is_link_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
+bool is_directory_link_entry(std::uint32_t attributes, std::uint32_t reparse_tag);
+#endif
 
 // What an entry of a folder listing is in itself, a link not followed.
 enum class ListedKind { folder, file, other };

@@ -58,6 +58,25 @@ void junction_names(const fs::path& target, std::wstring& substitute, std::wstri
     substitute = L"\\??\\" + full;
 }
 
+// The reparse tag of an entry, read without following it; 0 for an entry that is no reparse point.
+// A tag that cannot be read counts as a junction's: nothing behind the entry is then touched.
+std::uint32_t reparse_tag(const fs::path& path, std::uint32_t attributes)
+{
+    if ((attributes & REPARSE_BIT) == 0) {
+        return 0;
+    }
+    HANDLE handle = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return IO_REPARSE_TAG_MOUNT_POINT;
+    }
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    const BOOL known = ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info);
+    ::CloseHandle(handle);
+    return known ? info.ReparseTag : IO_REPARSE_TAG_MOUNT_POINT;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> file_attributes(const fs::path& path)
@@ -74,23 +93,34 @@ bool entry_exists(const fs::path& path)
     return file_attributes(path).has_value();
 }
 
+bool is_link_entry(std::uint32_t attributes, std::uint32_t reparse_tag)
+{
+    return (attributes & REPARSE_BIT) != 0 &&
+           (reparse_tag == IO_REPARSE_TAG_MOUNT_POINT || reparse_tag == IO_REPARSE_TAG_SYMLINK);
+}
+
+bool is_directory_link_entry(std::uint32_t attributes, std::uint32_t reparse_tag)
+{
+    return is_link_entry(attributes, reparse_tag) && (attributes & DIRECTORY_BIT) != 0;
+}
+
 bool is_link(const fs::path& path)
 {
     const auto attributes = file_attributes(path);
-    return attributes && (*attributes & REPARSE_BIT) != 0;
+    return attributes && is_link_entry(*attributes, reparse_tag(path, *attributes));
 }
 
 ListedKind listed_entry_kind(const fs::directory_entry& entry)
 {
-    std::error_code ec;
-    const fs::file_status own = entry.symlink_status(ec);
-    if (ec) {
+    // From the attributes: the C++ library's own status of an entry on Windows follows junctions.
+    const auto attributes = file_attributes(entry.path());
+    if (!attributes || is_link_entry(*attributes, reparse_tag(entry.path(), *attributes))) {
         return ListedKind::other;
     }
-    if (own.type() == fs::file_type::directory) {
+    if ((*attributes & DIRECTORY_BIT) != 0) {
         return ListedKind::folder;
     }
-    return own.type() == fs::file_type::regular ? ListedKind::file : ListedKind::other;
+    return (*attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? ListedKind::other : ListedKind::file;
 }
 
 bool resolving_keeps_plain_names()
@@ -101,7 +131,7 @@ bool resolving_keeps_plain_names()
 bool is_directory_link(const fs::path& path)
 {
     const auto attributes = file_attributes(path);
-    return attributes && (*attributes & REPARSE_BIT) != 0 && (*attributes & DIRECTORY_BIT) != 0;
+    return attributes && is_directory_link_entry(*attributes, reparse_tag(path, *attributes));
 }
 
 void remove_link(const fs::path& path)
@@ -168,12 +198,62 @@ void create_directory_link(const fs::path& link, const fs::path& target)
 
 void copy_link(const fs::path& link, const fs::path& copy)
 {
-    if (fs::is_symlink(fs::symlink_status(link))) {
-        fs::copy_symlink(link, copy);
+    // The C++ library on Windows reads neither junctions nor symbolic links: the link's reparse
+    // data is read here, and a link of the same kind made with what it names.
+    HANDLE handle = ::CreateFileW(
+        link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_link(::GetLastError());
+    }
+    std::vector<std::byte> buffer(MAX_REPARSE_SIZE);
+    DWORD returned = 0;
+    const BOOL read = ::DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &returned, nullptr);
+    const DWORD error = read ? ERROR_SUCCESS : ::GetLastError();
+    ::CloseHandle(handle);
+    if (!read) {
+        fail_link(error);
+    }
+    MountPointReparseHeader header{};
+    if (returned < sizeof header) {
+        fail_link(ERROR_INVALID_REPARSE_DATA);
+    }
+    std::memcpy(&header, buffer.data(), sizeof header);
+    // A symbolic link's data holds its flags between the header and the names.
+    const bool symbolic = header.ReparseTag == IO_REPARSE_TAG_SYMLINK;
+    const std::size_t names_at = sizeof header + (symbolic ? sizeof(ULONG) : 0);
+    if ((!symbolic && header.ReparseTag != IO_REPARSE_TAG_MOUNT_POINT) ||
+        names_at + header.SubstituteNameOffset + header.SubstituteNameLength > returned ||
+        names_at + header.PrintNameOffset + header.PrintNameLength > returned) {
+        fail_link(ERROR_INVALID_REPARSE_DATA);
+    }
+    const auto name = [&buffer, names_at](WORD offset, WORD length) {
+        std::wstring text(length / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), buffer.data() + names_at + offset, text.size() * sizeof(wchar_t));
+        return text;
+    };
+    std::wstring substitute = name(header.SubstituteNameOffset, header.SubstituteNameLength);
+    const std::wstring print = name(header.PrintNameOffset, header.PrintNameLength);
+    ULONG flags = 0;
+    if (symbolic) {
+        std::memcpy(&flags, buffer.data() + sizeof header, sizeof flags);
+    }
+    constexpr ULONG RELATIVE_LINK = 1;  // SYMLINK_FLAG_RELATIVE
+    if (!(symbolic && (flags & RELATIVE_LINK) != 0) && substitute.rfind(L"\\??\\", 0) == 0) {
+        substitute.erase(0, 4);
+    }
+    if (!symbolic) {
+        create_directory_link(copy, substitute);
         return;
     }
-    // A junction: read where it leads and make a new junction there.
-    create_directory_link(copy, fs::read_symlink(link));
+    const auto attributes = file_attributes(link);
+    const DWORD kind = attributes && (*attributes & DIRECTORY_BIT) != 0 ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    const std::wstring& target = (flags & RELATIVE_LINK) != 0 || print.empty() ? substitute : print;
+    if (!::CreateSymbolicLinkW(copy.c_str(), target.c_str(),
+                               kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        fail_link(::GetLastError());
+    }
 }
 
 }  // namespace bkf::platform

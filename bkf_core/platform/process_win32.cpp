@@ -12,6 +12,7 @@
 #include "platform/child_environment.h"
 #include "platform/process.h"
 #include "text/os_error.h"
+#include "text/path_text.h"
 
 namespace bkf {
 
@@ -196,7 +197,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec,
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
     if (!started) {
-        throw OsError(spec.program.string() + ": " + system_text(error));
+        throw OsError(path_to_utf8(spec.program) + ": " + system_text(error));
     }
     // A child outside the job still works; it only would not end with the program. Windows 8 and
     // later nest jobs, so this fails only when the job cannot be made at all.
@@ -208,7 +209,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec,
         TerminateProcess(info.hProcess, 1);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
-        throw OsError(spec.program.string() + ": " + system_text(resume_error));
+        throw OsError(path_to_utf8(spec.program) + ": " + system_text(resume_error));
     }
     CloseHandle(info.hThread);
 
@@ -235,7 +236,8 @@ bool ChildProcess::write_stdin(std::string_view bytes)
         }
         bytes.remove_prefix(written);
     }
-    FlushFileBuffers(native_->stdin_pipe);
+    // No FlushFileBuffers: on a pipe it waits until the child has read everything, and SteamCMD
+    // does not read while it fails a login. A pipe write is in the pipe once WriteFile returns.
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/links.h"
 #include "platform/tree_size.h"
 
 namespace bkf::platform {
@@ -62,8 +63,10 @@ void walk(const std::wstring& folder, int junctions, bool first_byte, TreeMeasur
         }
         const std::wstring path = folder + L"\\" + name;
         const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // The listing gives a reparse point's tag: only junctions and symbolic links are links, and
+        // another reparse point (a cloud-storage placeholder) is sized as the folder or file it is.
         const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!reparse) {
+        if (!is_link_entry(data.dwFileAttributes, reparse ? data.dwReserved0 : 0)) {
             if (directory) {
                 walk(path, junctions, first_byte, total);
             } else {

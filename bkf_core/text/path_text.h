@@ -9,6 +9,7 @@
 namespace bkf {
 
 std::filesystem::path path_from_utf8(std::string_view text);
+// Never throws: a Windows name may hold half of a UTF-16 surrogate pair, which becomes U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace bkf

@@ -99,6 +99,47 @@ std::u32string_view strip(std::u32string_view text, Pred pred)
     return text.substr(begin, end - begin);
 }
 
+bool is_space_or_stop(char32_t c)
+{
+    return c == U' ' || c == U'.';
+}
+
+// The name's first part (up to its first full stop) without the spaces that end it: the word
+// Windows compares with its device names.
+std::u32string_view device_word(std::u32string_view name)
+{
+    std::u32string_view word = name.substr(0, name.find(U'.'));
+    while (!word.empty() && word.back() == U' ') {
+        word.remove_suffix(1);
+    }
+    return word;
+}
+
+bool is_device_word(std::u32string_view word)
+{
+    const auto same = [](std::u32string_view text, std::u32string_view upper) {
+        if (text.size() != upper.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i] >= U'a' && text[i] <= U'z' ? text[i] - (U'a' - U'A') : text[i];
+            if (c != upper[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (same(word, U"CON") || same(word, U"PRN") || same(word, U"AUX") || same(word, U"NUL")) {
+        return true;
+    }
+    if (word.size() != 4 || !(same(word.substr(0, 3), U"COM") || same(word.substr(0, 3), U"LPT"))) {
+        return false;
+    }
+    const char32_t number = word[3];
+    return (number >= U'0' && number <= U'9') || number == U'\u00B9' || number == U'\u00B2' ||
+           number == U'\u00B3';
+}
+
 // Replaces every `open`, one or more characters other than `close`, then `close`, by one space.
 std::u32string replace_tags(std::u32string_view text, char32_t open, char32_t close)
 {
@@ -203,12 +244,20 @@ std::string safe_name(std::string_view text, std::string_view fallback)
 {
     std::u32string cleaned = collapse_runs(utf8_to_u32(text), is_forbidden_in_name);
     cleaned = collapse_runs(cleaned, is_white_space);
-    std::u32string_view trimmed = strip(cleaned, [](char32_t c) { return c == U' ' || c == U'.'; });
-    trimmed = trimmed.substr(0, SAFE_NAME_MAX);
-    if (trimmed.empty()) {
+    // Windows drops a space or a full stop that ends a name, so none may end it, also after the cut.
+    std::u32string name(strip(strip(cleaned, is_space_or_stop).substr(0, SAFE_NAME_MAX), is_space_or_stop));
+    if (name.empty()) {
         return std::string(fallback);
     }
-    return u32_to_utf8(trimmed);
+    // A device name (CON, NUL.txt, COM1) opens the device in every folder: a "_" makes it a name.
+    const std::u32string_view word = device_word(name);
+    if (is_device_word(word)) {
+        std::u32string mended(word);
+        mended.push_back(U'_');
+        mended.append(std::u32string_view(name).substr(word.size()));
+        name = std::u32string(strip(std::u32string_view(mended).substr(0, SAFE_NAME_MAX), is_space_or_stop));
+    }
+    return u32_to_utf8(name);
 }
 
 std::string clean_description(std::string_view text)

@@ -12,9 +12,11 @@ namespace bkf {
 // space, ':', ',' and '-' are removed.
 std::string normalise_reason(std::string_view text);
 
-// A folder or file name: forbidden characters (<>:"/\|?* and controls) and white-space runs become
-// one space, spaces and full stops are trimmed from both ends, the result is cut to 80 code points;
-// an empty result gives the fallback.
+// A folder or file name that every system can hold: forbidden characters (<>:"/\|?* and controls)
+// and white-space runs become one space, the result is cut to 80 code points, and spaces and full
+// stops are trimmed from both ends (Windows drops them at the end); a name that Windows takes for a
+// device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without an extension) gets a "_" after the
+// device word ("NUL.txt" gives "NUL_.txt"). An empty result gives the fallback, as it is.
 std::string safe_name(std::string_view text, std::string_view fallback = "item");
 
 // A Workshop description as plain text of at most 420 code points: character references decoded,

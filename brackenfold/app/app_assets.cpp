@@ -6,6 +6,7 @@
 #include "app/native_downloader_app.h"
 #include "app/path_text_qt.h"
 #include "app/window_constants.h"
+#include "text/path_text.h"
 
 namespace bkf::ui {
 

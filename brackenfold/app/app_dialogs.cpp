@@ -6,6 +6,7 @@
 #include "app/privacy_dialog.h"
 #include "app/steam_account_dialog.h"
 #include "engine/download_manager.h"
+#include "text/path_text.h"
 
 namespace bkf::ui {
 

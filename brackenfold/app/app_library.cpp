@@ -16,6 +16,7 @@
 #include "i18n/plural_forms.h"
 #include "i18n/text_placeholders.h"
 #include "library/folder_opening.h"
+#include "text/path_text.h"
 #include "widgets/game_card.h"
 #include "widgets/rounded_button.h"
 #include "widgets/ui_fonts.h"

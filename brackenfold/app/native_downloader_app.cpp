@@ -22,6 +22,7 @@
 #include "i18n/text_placeholders.h"
 #include "library/output_root.h"
 #include "storage/app_folders.h"
+#include "text/path_text.h"
 #include "widgets/game_card.h"
 #include "widgets/progress_line.h"
 #include "widgets/rounded_button.h"

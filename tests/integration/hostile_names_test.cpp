@@ -103,9 +103,9 @@ protected:
         // The simulator and the fake SteamCMD play this catalog instead.
         sim = std::make_unique<sim::SimProcess>(file.string());
         for (const char* name : {"BKF_STEAM_API_URL", "BKF_STORE_API_URL", "BKF_COMMUNITY_URL"}) {
-            ::setenv(name, sim->base_url().c_str(), 1);
+            test::set_env(name, sim->base_url());
         }
-        ::setenv("BKF_SIM_CATALOG", file.string().c_str(), 1);
+        test::set_env("BKF_SIM_CATALOG", file.string());
     }
 
     // The sandbox's own entries: anything else was written outside the folders given to the program.

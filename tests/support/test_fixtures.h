@@ -18,6 +18,24 @@ namespace bkf::test {
 
 namespace fs = std::filesystem;
 
+// Sets (or, with no value, removes) an environment variable of this program and of the children it
+// starts from now on.
+inline void set_env(const std::string& name, const std::optional<std::string>& value)
+{
+#ifdef _WIN32
+    // "NAME=" removes the variable; the system's copy of the environment (what a child gets)
+    // changes with the C runtime's.
+    const std::string setting = name + "=" + value.value_or("");
+    ::_putenv(setting.c_str());
+#else
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+#endif
+}
+
 // Sets an environment variable for the life of the object and restores the old value after.
 class ScopedEnv {
 public:
@@ -33,14 +51,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    void set(const std::optional<std::string>& value)
-    {
-        if (value) {
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
+    void set(const std::optional<std::string>& value) { set_env(name_, value); }
     std::string name_;
     std::optional<std::string> old_;
 };

@@ -1,7 +1,9 @@
 #include "library/game_relocation.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "library/folder_opening.h"
 #include "library_fixture.h"
@@ -170,6 +172,7 @@ TEST(MoveGameFolder, ACopyBetweenVolumesKeepsFileTimesAndRemovesTheOldFolder)
     EXPECT_EQ(fs::last_write_time(target / "111" / "a.bin"), old_time);
 }
 
+#ifndef _WIN32
 TEST(MoveGameFolder, ACopyThatFailsPartWayLeavesTheSourceWholeAndNoHalfCopy)
 {
     test::TempDir temp;
@@ -184,6 +187,12 @@ TEST(MoveGameFolder, ACopyThatFailsPartWayLeavesTheSourceWholeAndNoHalfCopy)
     EXPECT_EQ(read_file(source / "222" / "b.bin"), "def");
     EXPECT_FALSE(fs::exists(target));
 }
+#else
+TEST(MoveGameFolder, ACopyThatFailsPartWayLeavesTheSourceWholeAndNoHalfCopy)
+{
+    GTEST_SKIP() << "needs a named pipe in a folder (mkfifo), which Windows folders cannot hold";
+}
+#endif
 
 class FolderOpeningTest : public ::testing::Test {
 protected:

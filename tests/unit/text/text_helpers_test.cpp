@@ -72,10 +72,39 @@ TEST(SafeNameLimits, KeepsTheFirstEightyCodePoints)
     EXPECT_EQ(safe_name(umlauts), expected);
 }
 
-TEST(SafeNameLimits, CutComesAfterTrimmingSoASpaceCanEndTheName)
+// Windows drops a space or a full stop at the end of a name, so a cut that ends in one is trimmed.
+TEST(SafeNameLimits, ANameCutAtASpaceOrAFullStopLosesIt)
 {
-    const std::string name = std::string(79, 'a') + " tail";
-    EXPECT_EQ(safe_name(name), std::string(79, 'a') + " ");
+    EXPECT_EQ(safe_name(std::string(79, 'a') + " tail"), std::string(79, 'a'));
+    EXPECT_EQ(safe_name(std::string(78, 'a') + ". .tail"), std::string(78, 'a'));
+}
+
+// Names that Windows takes for a device whatever their extension: they get a "_" after the
+// device word, so the folder or file is an ordinary one.
+class SafeNameDevice : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SafeNameDevice, IsMadeAnOrdinaryName)
+{
+    EXPECT_EQ(safe_name(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SafeNameDevice,
+    ::testing::Values(Case{"CON", "CON_"}, Case{"con", "con_"}, Case{"PRN", "PRN_"}, Case{"Aux", "Aux_"},
+                      Case{"NUL.txt", "NUL_.txt"}, Case{"nul.tar.gz", "nul_.tar.gz"}, Case{"COM1", "COM1_"},
+                      Case{"com9.log", "com9_.log"}, Case{"LPT1", "LPT1_"}, Case{"lpt9.", "lpt9_"},
+                      Case{"COM0", "COM0_"}, Case{"COM\u00B9", "COM\u00B9_"},
+                      Case{"LPT\u00B3.x", "LPT\u00B3_.x"}, Case{"  CON  ", "CON_"},
+                      Case{"CON .txt", "CON_ .txt"}, Case{"CON?", "CON_"},
+                      // Only the whole first part is a device word.
+                      Case{"CONSOLE", "CONSOLE"}, Case{"COM10", "COM10"}, Case{"LPT", "LPT"},
+                      Case{"NULL.txt", "NULL.txt"}, Case{"my CON", "my CON"},
+                      Case{"COM\u00B2x", "COM\u00B2x"}, Case{"x.CON", "x.CON"}));
+
+TEST(SafeNameLimits, ADeviceNameAtTheLengthLimitStaysWithinIt)
+{
+    const std::string name = "CON." + std::string(76, 'a');
+    EXPECT_EQ(safe_name(name), "CON_." + std::string(75, 'a'));
 }
 
 TEST(SafeNameLimits, FallbackIsReturnedAsGiven)
