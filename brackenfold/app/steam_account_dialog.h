@@ -28,7 +28,6 @@ public:
         QString guard;
         QString save;
         QString clear;
-        QString cancel;
     };
     using SaveAction =
         std::function<void(const QString& username, const QString& password, const QString& guard_code)>;
