@@ -2,12 +2,12 @@
 // SteamCMD, and starts the pasted address once it is in place.
 #include "app/native_downloader_app.h"
 #include "app/steamcmd_fetch_dialog.h"
-#include "widgets/progress_line.h"
 #include "engine/runtime_folder.h"
 #include "engine/steamcmd_fetch.h"
 #include "engine/steamcmd_location.h"
 #include "i18n/text_placeholders.h"
 #include "text/path_text.h"
+#include "widgets/progress_line.h"
 
 namespace bkf::ui {
 
