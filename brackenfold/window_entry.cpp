@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/front_signal.h"
 #include "app/native_downloader_app.h"
 #include "app/window_constants.h"
 #include "storage/data_folder_lock.h"
@@ -34,7 +35,9 @@ int fail(const std::string& reason, bool with_box)
 {
     std::cerr << reason << '\n';
     if (with_box) {
-        QMessageBox::critical(nullptr, ui::APP_TITLE, QString::fromStdString(reason));
+        QMessageBox box(QMessageBox::Critical, ui::APP_TITLE, QString::fromStdString(reason));
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
     return 1;
 }
@@ -58,7 +61,11 @@ int run_window(int argc, char** argv)
         // Before anything of the data folder is read or prepared: one program per data folder.
         const auto data_folder_locks = lock_data_folders();
         if (!data_folder_locks) {
-            return fail(std::string(ANOTHER_INSTANCE_RUNNING_TEXT), true);
+            // The running window comes to the front, and this one says why it ends, in the
+            // user's language.
+            const std::filesystem::path data_root = ui::AppFolders::resolve().data_root;
+            ui::ask_running_window_to_front(data_root);
+            return fail(ui::another_instance_text(data_root).toStdString(), true);
         }
         ui::NativeDownloaderApp app;
         return app.run();

@@ -156,6 +156,16 @@ BUILTIN_EN = [
     ("steamCmdFetchNo", "Not now"),
     ("steamCmdFetchProgress", "Downloading SteamCMD... {percent}%"),
     ("steamCmdHowToGet", "SteamCMD is needed to download Workshop items: paste an address to be asked again, or put SteamCMD in {path}."),
+    ("cancellingDownload", "Cancelling..."),
+    ("closeDuringDownload", "A download is still running. Cancel it and close Brackenfold?"),
+    ("keepDownloading", "Keep downloading"),
+    ("cancelAndClose", "Cancel the download and close"),
+    ("cancel", "Cancel"),
+    ("openPathError", "Could not open: {path}"),
+    ("itemsCountOne", "{count} item"),
+    ("itemsCountTwo", "{count} items"),
+    ("itemsCountFew", "{count} items"),
+    ("itemsCountMany", "{count} items"),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.
@@ -185,6 +195,7 @@ SAME_AS_ENGLISH = {
     "steamGuardLabel": None,
     "gameLabel": {"id", "jv"},  # Steam's Indonesian and everyday Javanese say "Game"
     "pathLabel": {"id", "jv"},  # "Folder" is the usual word in Indonesian and Javanese
+    "itemsCountOne": {"br", "id", "jv", "pt"},  # "item" is the word in these languages too
 }
 
 PLACEHOLDER = re.compile(r"\{[A-Za-z_][A-Za-z0-9_]*\}")

@@ -62,6 +62,9 @@ struct EngineHooks {
     // Called by a download's worker with the session id and the run's number (2 or more) right
     // before it runs SteamCMD again to carry on after Steam's timeout, with no lock held.
     std::function<void(const std::string& session_id, int run)> before_resumed_run;
+    // Called by a listing of the game library, on the listing's thread, as it walks the indexed
+    // game folders to reconcile the index with the disk.
+    std::function<void()> during_library_walk;
     // How long a SteamCMD run may show no sign of life before it is stopped.
     std::chrono::milliseconds stall_limit = STEAMCMD_STALL_LIMIT;
     // The time limit of the item details and game name requests, for connecting and for each wait
@@ -125,11 +128,13 @@ public:
     void remember_game_output_root(const std::string& app_id, const std::string& app_name,
                                    const std::filesystem::path& root_path);
 
-    // The game library and opening folders (download_manager_listing.cpp). All run on the window's
-    // thread and take the manager's lock only for short steps; nothing is moved, counted or opened
-    // under it, so get_session keeps answering during a long move.
+    // The game library and opening folders (download_manager_listing.cpp). They take the manager's
+    // lock only for short steps (copying and storing its state); nothing is walked, moved, counted
+    // or opened under it, so get_session, start and cancel keep answering during a long listing or
+    // move. The window runs the listing and the move on a worker thread.
     //
-    // The game entries, sorted by name, after reconciling the index with the disk. The folders of
+    // The game entries, sorted by name, after reconciling the index with the disk (a copy of it,
+    // walked without the lock; stored unless a download was recorded meanwhile). The folders of
     // the download in progress are left alone.
     std::vector<GameEntry> list_game_entries();
     // Moves the game's folder into the chosen root and makes that root the game's route; returns the
@@ -230,10 +235,6 @@ private:
     void _cleanup_output_parent(const std::filesystem::path& item_folder);
     // The folders of the downloads in progress, except the one with this item folder.
     FoldersInUse _folders_in_use_locked(const std::filesystem::path& except_item_folder);
-    // Brings the index in line with the disk (download_manager_listing.cpp; takes the manager's
-    // lock); returns whether it changed. A failure to save the index is left for the next change
-    // to repair.
-    bool _reconcile_library_index(const FoldersInUse& in_use, GameFolderCounts* counts = nullptr);
 
     std::shared_ptr<LanguageStore> language_store_;
     const std::filesystem::path runtime_root_;

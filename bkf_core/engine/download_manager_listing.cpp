@@ -7,25 +7,12 @@
 #include "library/folder_opening.h"
 #include "library/game_relocation.h"
 #include "library/game_routes.h"
+#include "library/library_index.h"
 #include "library/library_listing.h"
 
 namespace bkf {
 
 namespace fs = std::filesystem;
-
-bool DownloadManager::_reconcile_library_index(const FoldersInUse& in_use, GameFolderCounts* counts)
-{
-    std::lock_guard guard(sessions_lock_);
-    try {
-        return bkf::_reconcile_library_index_locked(library_->library_index, writable_root_,
-                                                    public_output_root_, library_->game_routes, in_use,
-                                                    counts);
-    } catch (const std::exception&) {
-        // The index in memory is reconciled; the file is written again with the next change. The
-        // library is still listed.
-        return true;
-    }
-}
 
 std::vector<GameEntry> DownloadManager::list_game_entries()
 {
@@ -39,10 +26,29 @@ std::vector<GameEntry> DownloadManager::list_game_entries()
         public_root = public_output_root_;
         routes = library_->game_routes;
         in_use = _folders_in_use_locked({});
-        _reconcile_library_index(in_use, &counts);
         index = library_->library_index;
     }
-    return bkf::list_game_entries(public_root, routes, index, in_use, &counts);
+    // The walk of every indexed game folder runs without the lock, on a copy of the index.
+    if (hooks_.during_library_walk) {
+        hooks_.during_library_walk();
+    }
+    nlohmann::ordered_json reconciled = index;
+    if (bkf::reconcile_library_index(reconciled, public_root, routes, in_use, &counts)) {
+        std::lock_guard guard(sessions_lock_);
+        if (library_->library_index == index) {
+            library_->library_index = reconciled;
+            try {
+                _write_library_index_locked(library_->library_index, writable_root_);
+            } catch (const std::exception&) {
+                // The index in memory is reconciled; the file is written again with the next change.
+            }
+        } else {
+            // A download was recorded during the walk: that index stays, and the next listing
+            // reconciles it.
+            reconciled = library_->library_index;
+        }
+    }
+    return bkf::list_game_entries(public_root, routes, reconciled, in_use, &counts);
 }
 
 GameEntry DownloadManager::set_game_output_root(const std::string& game_key, const std::string& app_id,

@@ -129,6 +129,16 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"steamCmdFetchNo", "Not now"},
     {"steamCmdFetchProgress", "Downloading SteamCMD... {percent}%"},
     {"steamCmdHowToGet", "SteamCMD is needed to download Workshop items: paste an address to be asked again, or put SteamCMD in {path}."},
+    {"cancellingDownload", "Cancelling..."},
+    {"closeDuringDownload", "A download is still running. Cancel it and close Brackenfold?"},
+    {"keepDownloading", "Keep downloading"},
+    {"cancelAndClose", "Cancel the download and close"},
+    {"cancel", "Cancel"},
+    {"openPathError", "Could not open: {path}"},
+    {"itemsCountOne", "{count} item"},
+    {"itemsCountTwo", "{count} items"},
+    {"itemsCountFew", "{count} items"},
+    {"itemsCountMany", "{count} items"},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -254,6 +264,16 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"steamCmdFetchNo", "Ahora no"},
     {"steamCmdFetchProgress", "Descargando SteamCMD... {percent}%"},
     {"steamCmdHowToGet", "Se necesita SteamCMD para descargar elementos del Taller: pega una direccion para que se vuelva a preguntar, o coloca SteamCMD en {path}."},
+    {"cancellingDownload", "Cancelando..."},
+    {"closeDuringDownload", "Todavia hay una descarga en curso. Quieres cancelarla y cerrar Brackenfold?"},
+    {"keepDownloading", "Seguir descargando"},
+    {"cancelAndClose", "Cancelar la descarga y cerrar"},
+    {"cancel", "Cancelar"},
+    {"openPathError", "No se pudo abrir: {path}"},
+    {"itemsCountOne", "{count} elemento"},
+    {"itemsCountTwo", "{count} elementos"},
+    {"itemsCountFew", "{count} elementos"},
+    {"itemsCountMany", "{count} elementos"},
 }};
 // clang-format on
 

@@ -270,9 +270,9 @@ bool item_holds_content(const std::string& folder_name, const std::vector<std::s
            std::find(content_folders.begin(), content_folders.end(), folder_name) != content_folders.end();
 }
 
-bool reconcile(ordered_json& library_index, const fs::path& writable_root,
-               const std::optional<std::vector<fs::path>>& roots, const FoldersInUse& in_use,
-               GameFolderCounts* counts, PathNormaliser& normaliser)
+// Reconciles the index in memory only; returns whether it changed.
+bool reconcile(ordered_json& library_index, const std::optional<std::vector<fs::path>>& roots,
+               const FoldersInUse& in_use, GameFolderCounts* counts, PathNormaliser& normaliser)
 {
     if (!library_index.is_object()) {
         library_index = empty_library_index();
@@ -335,9 +335,6 @@ bool reconcile(ordered_json& library_index, const fs::path& writable_root,
         }
         *items = std::move(kept);
     }
-    if (changed) {
-        _write_library_index_locked(library_index, writable_root);
-    }
     return changed;
 }
 
@@ -353,9 +350,21 @@ bool _reconcile_library_index_locked(ordered_json& library_index, const fs::path
                                      const fs::path& public_output_root, const GameRoutes& game_routes,
                                      const FoldersInUse& in_use, GameFolderCounts* counts)
 {
+    const bool changed =
+        reconcile_library_index(library_index, public_output_root, game_routes, in_use, counts);
+    if (changed) {
+        _write_library_index_locked(library_index, writable_root);
+    }
+    return changed;
+}
+
+bool reconcile_library_index(ordered_json& library_index, const fs::path& public_output_root,
+                             const GameRoutes& game_routes, const FoldersInUse& in_use,
+                             GameFolderCounts* counts)
+{
     PathNormaliser normaliser;
-    return reconcile(library_index, writable_root, output_roots(public_output_root, game_routes, normaliser),
-                     in_use, counts, normaliser);
+    return reconcile(library_index, output_roots(public_output_root, game_routes, normaliser), in_use, counts,
+                     normaliser);
 }
 
 std::vector<GameEntry> list_game_entries(const fs::path& public_output_root, const GameRoutes& game_routes,

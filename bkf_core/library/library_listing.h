@@ -4,12 +4,14 @@
 // The manager's list_game_entries is:
 //     GameFolderCounts counts;
 //     { lock sessions_lock;
-//       copy public_output_root and game_routes; build the FoldersInUse of its active download;
-//       _reconcile_library_index_locked(library_index, writable_root, root copy, routes copy,
-//                                       in_use, &counts);
-//       copy library_index; }
-//     return list_game_entries(root copy, routes copy, index copy, in_use, &counts);
-// so only the reconciliation runs under the lock; the counting and scanning work on the copies.
+//       copy public_output_root, game_routes and library_index; build the FoldersInUse of its
+//       active download; }
+//     reconcile_library_index(index copy, root copy, routes copy, in_use, &counts);
+//     { lock sessions_lock;
+//       when the index changed and nothing changed the manager's index meanwhile, store the
+//       reconciled copy and write it; }
+//     return list_game_entries(root copy, routes copy, reconciled copy, in_use, &counts);
+// so no walk of the disk runs under the lock: only the copies and the store.
 // The counts carry what the reconciliation measured to the rest of the same listing, so each game
 // folder is walked once per listing rather than up to four times.
 #pragma once
@@ -51,6 +53,12 @@ bool _reconcile_library_index_locked(nlohmann::ordered_json& library_index,
                                      const std::filesystem::path& public_output_root,
                                      const GameRoutes& game_routes, const FoldersInUse& in_use,
                                      GameFolderCounts* counts = nullptr);
+
+// The same reconciliation of an index in memory (a copy of the manager's), without saving it:
+// returns whether it changed. Takes no lock; the caller stores the result under it.
+bool reconcile_library_index(nlohmann::ordered_json& library_index,
+                             const std::filesystem::path& public_output_root, const GameRoutes& game_routes,
+                             const FoldersInUse& in_use, GameFolderCounts* counts = nullptr);
 
 // The game entries, sorted by lower-cased name (ties keep their order): first the index's games
 // (their folders cleaned up and counted; a game folder outside the output roots is skipped), then

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/native_downloader_app.h"
+#include "app/path_text_qt.h"
 #include "app/window_constants.h"
 #include "text/path_text.h"
 
@@ -11,15 +12,10 @@ namespace bkf::ui {
 
 namespace {
 
-QString path_text(const std::filesystem::path& path)
-{
-    return QString::fromStdString(bkf::path_to_utf8(path));
-}
-
 // The image in `path`; for an icon file, its largest image. Throws with the file's name.
 QImage read_image(const std::filesystem::path& path)
 {
-    QImageReader reader(path_text(path));
+    QImageReader reader(qt_path(path));
     QImage best;
     int index = 0;
     do {
@@ -31,7 +27,7 @@ QImage read_image(const std::filesystem::path& path)
         ++index;
     } while (reader.jumpToNextImage() && index < 64);
     if (best.isNull()) {
-        throw std::runtime_error("Could not read the picture " + bkf::path_to_utf8(path) + ": " +
+        throw std::runtime_error("Could not read the picture " + path_to_utf8(path) + ": " +
                                  reader.errorString().toStdString());
     }
     return best;

@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "app/native_downloader_app.h"
+#include "app/path_text_qt.h"
 #include "app/privacy_dialog.h"
 #include "app/steam_account_dialog.h"
 #include "engine/download_manager.h"
@@ -13,7 +14,7 @@ namespace {
 
 QIcon program_icon(const std::filesystem::path& resource_dir)
 {
-    return QIcon(QString::fromStdString(bkf::path_to_utf8(resource_dir / "icon" / "icon_BKF_1.ico")));
+    return QIcon(qt_path(resource_dir / "icon" / "icon_BKF_1.ico"));
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ void NativeDownloaderApp::_show_steam_account_dialog(bool retry_after_save)
     const nlohmann::ordered_json account = manager->steam_account_snapshot();
     const SteamAccountDialog::Texts texts{
         t("steamAccountTitle"), t("steamAccountHint"), t("steamUsernameLabel"), t("steamPasswordLabel"),
-        t("steamGuardLabel"),   t("steamAccountSave"), t("steamAccountClear")};
+        t("steamGuardLabel"),   t("steamAccountSave"), t("steamAccountClear"),  t("cancel")};
     const auto save = [this, retry_after_save](const QString& username, const QString& password,
                                                const QString& guard_code) {
         try {

@@ -1,16 +1,20 @@
 // The download panel: from an address in the field to a finished download as the window shows it.
 // The window never waits for the engine: it starts a download, then polls the followed session's
 // snapshot every UI_POLL_MS and redraws the status, summary, progress, preview texts and buttons.
+// A cancellation runs on a worker. New input in the address field ends the following of a session:
+// what the user typed, and the answer to it, stay until the next input or the next download.
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <algorithm>
 #include <array>
 #include <exception>
 
+#include "app/background_jobs.h"
 #include "app/native_downloader_app.h"
 #include "app/window_constants.h"
 #include "engine/download_manager.h"
 #include "engine/download_session.h"
+#include "i18n/text_placeholders.h"
 #include "widgets/progress_line.h"
 #include "widgets/rounded_button.h"
 #include "widgets/trim_text.h"
@@ -120,10 +124,23 @@ void NativeDownloaderApp::_start_download_panel()
     poll_after.start(UI_POLL_MS);
 }
 
-void NativeDownloaderApp::_set_status(const QString& text)
+void NativeDownloaderApp::_set_status(const QString& text, StatusTone tone)
 {
     status_label->setText(text);
+    status_tone = tone;
+    QPalette palette = status_label->palette();
+    const QColor colour = tone == StatusTone::failure ? FAILURE_TEXT : STATUS_TEXT;
+    if (palette.color(QPalette::WindowText) != colour) {
+        palette.setColor(QPalette::WindowText, colour);
+        status_label->setPalette(palette);
+    }
     _fit_text_lines();
+}
+
+QString NativeDownloaderApp::_in_current_language(const QString& text) const
+{
+    const auto found = key_by_text.find(text.toStdString());
+    return found != key_by_text.end() ? t(found->second) : text;
 }
 
 void NativeDownloaderApp::_fit_text_lines()
@@ -157,7 +174,7 @@ void NativeDownloaderApp::_reset_ui()
     progress_text_label->clear();
     // A failed runtime preparation stays in view: downloads cannot start in this run.
     if (runtime_error) {
-        _set_status(*runtime_error);
+        _set_status(_runtime_error_text(), StatusTone::failure);
     } else {
         _set_status(runtime_ready ? t("waitingStatus") : t("initializingRuntime"));
     }
@@ -173,29 +190,56 @@ void NativeDownloaderApp::_clear_url()
 {
     debounce_after.stop();
     pending_download_url.reset();
-    if (active_job_id) {
-        manager->cancel_download(*active_job_id);
-    }
+    const std::optional<std::string> job = active_job_id;
     url_entry->clear();
     _reset_ui();
+    if (job) {
+        // Stopping SteamCMD may take seconds: a worker does it, the window says so at once.
+        _cancel_download_later(*job);
+        _set_status(t("cancellingDownload"));
+    }
+}
+
+void NativeDownloaderApp::_cancel_download_later(const std::string& job)
+{
+    ++cancellations_running;
+    DownloadManager* engine = manager.get();
+    background_jobs->run(
+        [engine, job] {
+            try {
+                engine->cancel_download(job);
+            } catch (const std::exception&) {
+                // Gone already: nothing to stop.
+            }
+        },
+        [this] {
+            --cancellations_running;
+            // Unless something else has been said since, the window is idle again.
+            if (cancellations_running == 0 && status_label->text() == t("cancellingDownload")) {
+                _set_status(runtime_ready ? t("waitingStatus") : t("initializingRuntime"));
+                _layout_widgets();
+            }
+        });
 }
 
 void NativeDownloaderApp::_on_url_input()
 {
-    if (placeholder_active) {
-        return;
-    }
     debounce_after.stop();
+    _apply_url_entry_style();
     const QString text = url_entry->text().trimmed();
     if (text.isEmpty()) {
         // The followed download goes on in the engine; the window just stops following it.
         _reset_ui();
         return;
     }
+    // New input: the session shown before is no longer followed, its texts and buttons go.
+    active_job_id.reset();
     current_snapshot.reset();
+    progress->reset();
+    progress_text_label->clear();
     _reset_preview_panel();
     if (!extract_published_file_id(text.toStdString())) {
-        _set_status(t("invalidUrl"));
+        _set_status(t("invalidUrl"), StatusTone::failure);
         _set_summary({});
         _update_action_buttons();
         _layout_widgets();
@@ -219,9 +263,6 @@ void NativeDownloaderApp::_on_url_input()
 void NativeDownloaderApp::_trigger_download()
 {
     debounce_after.stop();
-    if (placeholder_active) {
-        return;
-    }
     const QString text = url_entry->text().trimmed();
     if (text.isEmpty()) {
         return;
@@ -244,7 +285,9 @@ void NativeDownloaderApp::_trigger_download()
     try {
         snapshot = manager->start_download(text.toStdString());
     } catch (const std::exception& refusal) {
-        _set_status(QString::fromUtf8(refusal.what()));
+        // The refusal stays on screen: no session is followed until the next download starts.
+        active_job_id.reset();
+        _set_status(QString::fromUtf8(refusal.what()), StatusTone::failure);
         _set_summary({});
         progress->reset();
         progress_text_label->clear();
@@ -300,8 +343,10 @@ void NativeDownloaderApp::_apply_snapshot(const nlohmann::ordered_json& snapshot
     const nlohmann::ordered_json access = member_object(snapshot, "access");
     const QString state = member_text(snapshot, "state");
 
-    const QString phase_message = member_text(snapshot, "phaseMessage");
-    _set_status(phase_message.isEmpty() ? t("waitingStatus") : phase_message);
+    // The engine's sentences are in the language current when it made them: shown in today's.
+    const QString phase_message = _in_current_language(member_text(snapshot, "phaseMessage"));
+    _set_status(phase_message.isEmpty() ? t("waitingStatus") : phase_message,
+                state == qs(STATE_FAILED) ? StatusTone::failure : StatusTone::normal);
     _set_summary(_metadata_summary(snapshot));
     preview_description_label->setText(member_text(item, "description"));
 
@@ -333,8 +378,13 @@ void NativeDownloaderApp::_apply_snapshot(const nlohmann::ordered_json& snapshot
 
     const QString status_name = _access_status_name(snapshot);
     QString access_line = t("accessLabel") + QStringLiteral(": ") + status_name;
-    const QString message = trim_text(member_text(access, "message"), ACCESS_MESSAGE_LIMIT);
-    if (!message.isEmpty() && message != status_name) {
+    const QString message =
+        trim_text(_in_current_language(member_text(access, "message")), ACCESS_MESSAGE_LIMIT);
+    // Once the download has gone past the access check, the check's own sentence is old news.
+    const QString phase = member_text(snapshot, "phase");
+    const bool past_the_check = access_status_of(snapshot) == qs(ACCESS_CHECKING) && !phase.isEmpty() &&
+                                phase != qs(PHASE_METADATA) && phase != qs(PHASE_CHECKING_ACCESS);
+    if (!message.isEmpty() && message != status_name && !past_the_check) {
         access_line += META_SEPARATOR + message;
     }
     preview_access_label->setText(access_line);
@@ -372,8 +422,11 @@ void NativeDownloaderApp::_update_action_buttons()
 
 void NativeDownloaderApp::_poll_session()
 {
+    ++polls_done;
     if (active_job_id) {
-        if (const std::optional<nlohmann::ordered_json> snapshot = manager->get_session(*active_job_id)) {
+        const std::string job = *active_job_id;
+        const std::optional<nlohmann::ordered_json> snapshot = manager->get_session(job);
+        if (snapshot && active_job_id == job) {
             _apply_snapshot(*snapshot);
             if (!is_active_state(member_text(*snapshot, "state"))) {
                 progress->stop();
@@ -392,11 +445,22 @@ void NativeDownloaderApp::_open_workshop_page()
     if (url.isEmpty()) {
         url = QString::fromStdString(community_base_url()) + QStringLiteral("/workshop");
     }
+    _open_address(url);
+}
+
+void NativeDownloaderApp::_open_address(const QString& url)
+{
     try {
         seams.open_url(url.toStdString());
     } catch (const std::exception&) {
-        // No browser to start: the button does nothing, as the header's badge.
+        _show_opening_error(url);
     }
+}
+
+void NativeDownloaderApp::_show_opening_error(const QString& path_or_address)
+{
+    _show_error_box(QString::fromStdString(
+        fill_placeholder(t("openPathError").toStdString(), "path", path_or_address.toStdString())));
 }
 
 void NativeDownloaderApp::_open_download_folder()
@@ -408,7 +472,8 @@ void NativeDownloaderApp::_open_download_folder()
         manager->open_download_folder(*active_job_id);
         _set_status(t("openFolderDone"));
     } catch (const std::exception&) {
-        _show_error_box(t("openFolderError"));
+        const QString folder = current_snapshot ? member_text(*current_snapshot, "downloadPath") : QString();
+        _show_opening_error(folder);
     }
 }
 
@@ -418,13 +483,12 @@ void NativeDownloaderApp::_retry_current_workshop_download()
     if (current_snapshot) {
         address = member_text(member_object(*current_snapshot, "item"), "workshopUrl");
     }
-    if (address.isEmpty() && !placeholder_active) {
+    if (address.isEmpty()) {
         address = url_entry->text().trimmed();
     }
     if (address.isEmpty()) {
         return;
     }
-    placeholder_active = false;
     url_entry->setText(address);
     _apply_url_entry_style();
     debounce_after.stop();
@@ -436,6 +500,9 @@ void NativeDownloaderApp::_show_error_box(const QString& text)
 {
     // Modal over the whole program, but shown without a nested event loop: the poll goes on.
     auto* box = new QMessageBox(QMessageBox::Critical, APP_TITLE, text, QMessageBox::Ok, root.get());
+    // Plain text that can be selected and copied: it may hold a path or an address.
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();

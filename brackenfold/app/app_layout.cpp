@@ -75,6 +75,12 @@ void NativeDownloaderApp::_layout_widgets()
     if (wide) {
         panel_w = side_panel_w;
         place(preview_frame, W - panel_w - 38, 122, panel_w, side_panel_h);
+        // The picture area takes the picture's usual proportions (16:9) of the panel's width; the
+        // description below it takes the rest, and scrolls.
+        const int picture_h = std::clamp((panel_w - 26) * 9 / 16, 120, std::max(120, side_panel_h / 2));
+        if (preview_image_label->minimumHeight() != picture_h) {
+            preview_image_label->setFixedHeight(picture_h);
+        }
         place(preview_credit_frame, W - panel_w - 38, 84, panel_w, 22);
     } else {
         hide(preview_credit_frame);
@@ -97,7 +103,17 @@ void NativeDownloaderApp::_layout_widgets()
     int logo_y = 132;
     if (!wide) {
         const int logo_top = compact_idle_layout ? 58 : 64;
-        logo = entry_y - logo_top - 18 >= 150 + 18 ? &logo_small_source : &logo_compact_source;
+        const int room = entry_y - logo_top - 18;
+        logo = room >= 150 + 18 ? &logo_small_source : &logo_compact_source;
+        if (room < logo->height()) {
+            // Too little height for the smallest logo: a smaller one, so the field never covers it.
+            const int side = std::max(1, room);
+            if (logo_fitted_source.height() != side) {
+                logo_fitted_source =
+                    logo_compact_source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
+            logo = &logo_fitted_source;
+        }
         logo_y = logo_top + std::max(0, (entry_y - logo_top - logo->height() - 18) / 2);
     }
     const int logo_x = content_left + std::max(0, (content_width - logo->width()) / 2);
@@ -117,17 +133,13 @@ void NativeDownloaderApp::_layout_widgets()
     const int text_x = content_left + std::max(0, (content_width - text_width) / 2);
     const int status_y = progress_y + 42;
 
-    const bool center_status_visible = !(wide && session_shown);
-    if (center_status_visible) {
-        place(status_label, text_x, status_y, text_width, 30);
-    } else {
-        hide(status_label);
-    }
+    // The status (the phase of a download) shows at every size.
+    place(status_label, text_x, status_y, text_width, 30);
 
     int action_y = 0;
     if (wide) {
-        hide(summary_label);
-        action_y = center_status_visible ? status_y + 42 : status_y + 8;
+        hide(summary_label);  // the preview panel shows the item's details
+        action_y = status_y + 42;
     } else if (!summary_text.trimmed().isEmpty()) {
         place(summary_label, text_x, status_y + 28, text_width, 28);
         action_y = status_y + 64;

@@ -10,8 +10,10 @@
 
 #include "app/library_worker.h"
 #include "app/native_downloader_app.h"
+#include "app/path_text_qt.h"
 #include "app/window_constants.h"
 #include "engine/download_manager.h"
+#include "i18n/plural_forms.h"
 #include "i18n/text_placeholders.h"
 #include "library/folder_opening.h"
 #include "text/path_text.h"
@@ -41,7 +43,9 @@ QString NativeDownloaderApp::_default_choose_folder(const QString& title, const 
 
 void NativeDownloaderApp::_default_error_box(const QString& text)
 {
-    QMessageBox::critical(root.get(), APP_TITLE, text);
+    QMessageBox box(QMessageBox::Critical, APP_TITLE, text, QMessageBox::Ok, root.get());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 LibraryWorker& NativeDownloaderApp::_library_worker()
@@ -116,6 +120,7 @@ void NativeDownloaderApp::_show_game_library(std::vector<GameEntry> entries)
     if (game_library_items.empty()) {
         library_hint_label->setText(t("libraryEmptyHint"));
         library_empty_label = new QLabel(t("noGamesYet"), library_items_frame);
+        library_empty_label->setTextFormat(Qt::PlainText);
         library_empty_label->setStyleSheet(
             QStringLiteral("QLabel { background: #0d141b; color: #d6edf3; padding: 18px 14px; }"));
         library_empty_label->setFont(ui_font(10));
@@ -145,15 +150,18 @@ void NativeDownloaderApp::_build_more_game_cards(std::uint64_t generation)
         QTimer::singleShot(0, this, [this, generation] { _build_more_game_cards(generation); });
         return;
     }
+    _update_tab_order();
     ++library_rebuilds;
 }
 
 GameCard* NativeDownloaderApp::_build_game_library_item(const GameEntry& entry)
 {
-    const QString count = qt_text(fill_placeholder(t("itemsCount").toStdString(), "count",
-                                                   std::to_string(std::max<std::int64_t>(0, entry.items))));
+    const std::int64_t items = std::max<std::int64_t>(0, entry.items);
+    const QString count = qt_text(fill_placeholder(
+        t(plural_key("itemsCount", current_language, items)).toStdString(), "count", std::to_string(items)));
     auto* card = new GameCard(
         library_items_frame, qt_text(entry.app_name),
+        qt_text(!entry.game_folder_path.empty() ? entry.game_folder_path : entry.root_path),
         t("changeGameDownloadPath") + QStringLiteral(" (") + count + QStringLiteral(")"),
         [this, entry] { _open_game_folder_entry(entry); },
         // Later, from the event loop: the chooser is modal, and the cards may be rebuilt meanwhile.
@@ -165,7 +173,7 @@ GameCard* NativeDownloaderApp::_build_game_library_item(const GameEntry& entry)
 
 void NativeDownloaderApp::_set_library_status(const QString& status, const std::optional<QString>& summary)
 {
-    status_label->setText(status);
+    _set_status(status);
     if (summary) {
         summary_text = *summary;
         summary_label->setText(*summary);
@@ -177,7 +185,7 @@ void NativeDownloaderApp::_open_game_folder_entry(const GameEntry& entry)
 {
     const std::string target = !entry.game_folder_path.empty() ? entry.game_folder_path : entry.root_path;
     try {
-        manager->open_path_in_explorer(target);
+        manager->open_path_in_explorer(path_from_utf8(target));
         if (!current_snapshot) {
             _set_library_status(t("openSelectedGameDone"), qt_text(entry.app_name));
         }
@@ -185,15 +193,17 @@ void NativeDownloaderApp::_open_game_folder_entry(const GameEntry& entry)
     } catch (const NotFoundError&) {
         // Gone: the game's root instead, below.
     } catch (const std::exception&) {
-        return;  // no file manager to start
+        _show_opening_error(qt_text(target));  // no file manager to start
+        return;
     }
     try {
-        manager->open_path_in_explorer(entry.root_path);
+        manager->open_path_in_explorer(path_from_utf8(entry.root_path));
         _set_library_status(t("openSelectedGameDone"), qt_text(entry.app_name));
     } catch (const NotFoundError&) {
         _set_library_status(t("gameFolderMissing"), std::nullopt);
         _refresh_game_library();
     } catch (const std::exception&) {
+        _show_opening_error(qt_text(entry.root_path));
         _layout_widgets();
     }
 }
@@ -204,8 +214,7 @@ void NativeDownloaderApp::_choose_game_output_root(const GameEntry& entry)
         _set_library_status(t("gameMoveBusy"), std::nullopt);
         return;
     }
-    const QString start =
-        qt_text(!entry.root_path.empty() ? entry.root_path : bkf::path_to_utf8(output_root_path));
+    const QString start = !entry.root_path.empty() ? qt_text(entry.root_path) : qt_path(output_root_path);
     const QString chosen = library_folder_chooser
                                ? library_folder_chooser(t("chooseGameDownloadPath"), start)
                                : _default_choose_folder(t("chooseGameDownloadPath"), start);
@@ -214,7 +223,7 @@ void NativeDownloaderApp::_choose_game_output_root(const GameEntry& entry)
     }
     library_moving_key = entry.game_key;
     library_move_entry = entry;
-    library_move_target = chosen.toStdString();
+    library_move_target = path_from_qt(chosen);
     library_status_before_move = status_label->text();
     _mark_moving_cards();
     _set_library_status(t("gameFolderMoving"), std::nullopt);
@@ -256,7 +265,7 @@ void NativeDownloaderApp::_on_game_moved(const std::optional<GameEntry>& moved)
     if (!moved) {
         // The panel stays as it was, and so does the status line.
         _mark_moving_cards();
-        status_label->setText(library_status_before_move);
+        _set_status(library_status_before_move);
         _layout_widgets();
         if (library_error_box) {
             library_error_box(t("downloadPathError"));

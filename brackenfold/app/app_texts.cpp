@@ -22,11 +22,19 @@ void NativeDownloaderApp::_apply_texts()
     disclaimer_label->setText(t("priva"));
     privacy_button->set_text(t("privacyPolicy"));
     _refresh_entry_menu();
-    _refresh_game_library();
-    // A typed address stays as it is.
-    if (placeholder_active || url_entry->text().trimmed().isEmpty()) {
-        _set_placeholder();
+    // The library's texts now; its cards follow when the new listing answers.
+    library_hint_label->setText(game_library_items.empty() ? t("libraryEmptyHint") : t("libraryCustomHint"));
+    if (library_empty_label != nullptr) {
+        library_empty_label->setText(t("noGamesYet"));
     }
+    _refresh_game_library();
+    _set_placeholder();  // a typed address stays as it is
+    // A sentence of the window's own (or the engine's) in the new language.
+    _set_status(_in_current_language(status_label->text()), status_tone);
+    if (runtime_error && !current_snapshot) {
+        _set_status(_runtime_error_text(), StatusTone::failure);
+    }
+    _set_summary(_in_current_language(summary_text));
     _update_preview_texts();
     _layout_widgets();
 }

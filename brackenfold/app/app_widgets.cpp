@@ -31,6 +31,8 @@ QLabel* make_label(QWidget* parent, const char* bg, const char* fg, const QFont&
                    Qt::Alignment alignment)
 {
     auto* label = new QLabel(parent);
+    // Never read as markup: titles, names and descriptions come from Steam.
+    label->setTextFormat(Qt::PlainText);
     paint_background(label, bg);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, hex(fg));
@@ -87,9 +89,13 @@ void NativeDownloaderApp::_build_widgets()
     language_menu = new QComboBox(window);
     language_menu->setFont(ui_font(10, FontStyle::bold));
     language_menu->setCursor(Qt::PointingHandCursor);
+    // Focus by Tab or a click, never by the wheel; the box ignores the wheel and typed letters.
+    language_menu->setFocusPolicy(Qt::StrongFocus);
+    language_menu->installEventFilter(this);
     language_menu->setStyleSheet(QStringLiteral(
         "QComboBox { background: #1b2833; color: #effcff; border: 2px solid #17d9f0; padding: 2px 8px; }"
         "QComboBox:hover { background: #223744; }"
+        "QComboBox:focus { border: 2px solid #ffffff; background: #223744; }"
         "QComboBox QAbstractItemView { background: #111820; color: #effcff; selection-background-color: "
         "#17d9f0;"
         " selection-color: #0d141b; }"));
@@ -107,14 +113,7 @@ void NativeDownloaderApp::_build_widgets()
         window, t("steamAccountButton"), [this] { _show_steam_account_dialog(false); },
         header_style("#1b2833", "#244152", "#effcff", "#17d9f0", "#9dfbff", 10, 30));
     itch_badge = new RoundedButton(
-        window, t("itch"),
-        [this] {
-            try {
-                seams.open_url(PROJECT_PAGE_URL.toStdString());
-            } catch (const std::exception&) {
-                // No browser to start: the badge does nothing.
-            }
-        },
+        window, t("itch"), [this] { _open_address(PROJECT_PAGE_URL); },
         header_style("#ff5d79", "#ff7890", "#ffffff", "#f04366", "#ffb2c0", 11, 36));
 
     preview_credit_frame = make_frame(window, "#090c11");
@@ -138,6 +137,7 @@ void NativeDownloaderApp::_build_widgets()
     library_hint_label->setContentsMargins(10, 8, 10, 8);
     library_canvas = new QScrollArea(library_frame);
     library_canvas->setFrameShape(QFrame::NoFrame);
+    library_canvas->setFocusPolicy(Qt::NoFocus);  // the cards take the focus, not the list
     library_canvas->setWidgetResizable(true);
     library_canvas->setStyleSheet(
         QStringLiteral("QScrollArea { background: #081117; }"
@@ -185,22 +185,39 @@ void NativeDownloaderApp::_build_widgets()
     auto* image_holder = new QVBoxLayout;
     image_holder->setContentsMargins(12, 10, 12, 8);
     image_holder->addWidget(preview_image_label);
-    preview_layout->addLayout(image_holder, 1);
+    preview_layout->addLayout(image_holder);
     auto* text_holder = new QVBoxLayout;
     text_holder->setContentsMargins(14, 0, 14, 12);
     text_holder->setSpacing(0);
-    for (QLabel* label :
-         {preview_title_label, preview_meta_label, preview_access_label, preview_description_label}) {
+    for (QLabel* label : {preview_title_label, preview_meta_label, preview_access_label}) {
         text_holder->addWidget(label);
     }
-    preview_layout->addLayout(text_holder);
+    // The description scrolls when it is longer than the room below the picture.
+    preview_description_scroll = new QScrollArea(preview_frame);
+    preview_description_scroll->setFrameShape(QFrame::NoFrame);
+    preview_description_scroll->setWidgetResizable(true);
+    preview_description_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    preview_description_scroll->setFocusPolicy(Qt::NoFocus);
+    preview_description_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: #081117; }"
+                       "QScrollBar:vertical { background: #081117; width: 9px; border: none; }"
+                       "QScrollBar::handle:vertical { background: #18d8ef; } "
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+    preview_description_scroll->setWidget(preview_description_label);
+    text_holder->addWidget(preview_description_scroll, 1);
+    preview_layout->addLayout(text_holder, 1);
 
     // Address field.
     entry_shell = new EntryShell(window);
     url_entry = new QLineEdit(entry_shell->entry_inner());
     url_entry->setFrame(false);
-    url_entry->setStyleSheet(QStringLiteral("QLineEdit { background: #26323d; border: none; }"));
+    url_entry->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #26323d; border: none; color: #effcff; "
+                       "selection-background-color: #18e4f8; selection-color: #0d141b; }"));
     url_entry->setContextMenuPolicy(Qt::NoContextMenu);
+    url_entry->setPlaceholderText(t("placeholder"));
+    // Every change by the user: typing, pasting, dropping, a middle click, the menu's commands.
+    connect(url_entry, &QLineEdit::textEdited, this, [this] { _on_url_input(); });
     auto* entry_layout = new QHBoxLayout(entry_shell->entry_inner());
     entry_layout->setContentsMargins(14, 10, 8, 10);
     entry_layout->addWidget(url_entry);
@@ -271,6 +288,8 @@ void NativeDownloaderApp::_build_widgets()
     footer_layout->setSpacing(12);
     footer_layout->addWidget(disclaimer_label, 1);
     footer_layout->addWidget(privacy_button);
+
+    _update_tab_order();
 }
 
 }  // namespace bkf::ui

@@ -1,21 +1,31 @@
 #include "app/native_downloader_app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <exception>
-#include <thread>
 
+#include "app/background_jobs.h"
+#include "app/front_signal.h"
+#include "app/path_text_qt.h"
 #include "app/window_constants.h"
 #include "engine/download_manager.h"
 #include "engine/runtime_folder.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
+#include "i18n/text_placeholders.h"
 #include "library/output_root.h"
 #include "storage/app_folders.h"
 #include "text/path_text.h"
+#include "widgets/game_card.h"
 #include "widgets/progress_line.h"
+#include "widgets/rounded_button.h"
 
 namespace bkf::ui {
 
@@ -53,7 +63,9 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     privacy_blocks = std::move(startup.privacy_blocks);
     output_root_path = load_output_root(data_root);
     manager = std::make_unique<DownloadManager>(language_store, runtime_dir, output_root_path, data_root,
-                                                seams.open_folder);
+                                                seams.open_folder, seams.engine);
+    background_jobs = std::make_unique<BackgroundJobs>();
+    front_server = std::make_unique<FrontServer>(data_root, [this] { _bring_to_front(); });
 
     // 5: the languages of the drop-down, the one current at start first.
     language_values = language_store->available_languages();
@@ -66,6 +78,12 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
         }
         language_label_by_code[code] = label;
         language_code_by_label[label] = code;
+        const nlohmann::ordered_json table = manager->texts(code);
+        for (const auto& [key, text] : table.items()) {
+            if (text.is_string()) {
+                key_by_text.emplace(text.get<std::string>(), key);
+            }
+        }
     }
 
     // 7: the window itself.
@@ -77,7 +95,7 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     pending_window_zoomed = start.zoomed;
     root->setGeometry(start.geometry.x, start.geometry.y, start.geometry.width, start.geometry.height);
     set_background(root.get(), QColor(0x0a, 0x0d, 0x12));
-    const QIcon icon(QString::fromStdString(bkf::path_to_utf8(resource_dir / "icon" / "icon_BKF_1.ico")));
+    const QIcon icon(qt_path(resource_dir / "icon" / "icon_BKF_1.ico"));
     if (!icon.isNull()) {
         root->setWindowIcon(icon);
     }
@@ -87,8 +105,8 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     current_texts = manager->texts(current_language);
 
     // 9 and 10: pictures, background, widgets, texts, first reset (each of the last two lays out).
-    for (QTimer* timer : {&background_after, &window_state_after, &restore_mode_after, &prepare_runtime_after,
-                          &menu_sync_after}) {
+    for (QTimer* timer :
+         {&background_after, &window_state_after, &restore_mode_after, &prepare_runtime_after}) {
         timer->setSingleShot(true);
     }
     _load_assets();
@@ -110,13 +128,27 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
 
     // 15: the first poll of the followed session; each poll arms the next.
     _start_download_panel();
+
+    // The address field has the focus when the window first shows, so Ctrl+V works at once.
+    url_entry->setFocus(Qt::OtherFocusReason);
 }
 
 NativeDownloaderApp::~NativeDownloaderApp()
 {
+    for (QTimer* timer : {&debounce_after, &poll_after, &background_after, &window_state_after,
+                          &restore_mode_after, &prepare_runtime_after}) {
+        timer->stop();
+    }
     if (root) {
         root->removeEventFilter(this);
+        url_entry->removeEventFilter(this);
+        language_menu->removeEventFilter(this);
     }
+    // The widget tree goes first, while every member its widgets use still exists (the library
+    // worker, a child of the library panel, waits for its job, the manager still there). Then the
+    // workers: the runtime preparation and the cancellations end before the manager goes.
+    root.reset();
+    background_jobs.reset();
 }
 
 int NativeDownloaderApp::run()
@@ -137,33 +169,45 @@ QString NativeDownloaderApp::t(std::string_view key) const
 
 void NativeDownloaderApp::_prepare_runtime_async()
 {
-    // The copy of SteamCMD can take seconds: a worker does it and reports back with a queued call.
-    // It carries its own copy of the folder, so it never touches the window.
-    std::thread([folder = runtime_dir, target = QPointer<NativeDownloaderApp>(this)] {
+    // The copy of SteamCMD can take seconds: a worker does it and reports back on the window
+    // thread. It carries its own copy of the folder, so it never touches the window; the window
+    // waits for it when it goes.
+    struct Outcome {
         bool ready = false;
         bool fetchable = false;
         QString error;
-        try {
-            prepare_runtime(folder);
-            ready = true;
-        } catch (const SteamcmdMissingError& missing) {
-            fetchable = missing.can_fetch();
-            error = QString::fromUtf8(missing.what());
-        } catch (const std::exception& failure) {
-            error = QString::fromUtf8(failure.what());
-        }
-        if (target) {
-            QMetaObject::invokeMethod(
-                target.data(),
-                [target, ready, fetchable, error] {
-                    if (target) {
-                        target->steamcmd_fetchable = fetchable;
-                        target->_on_runtime_ready(ready, error);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }).detach();
+    };
+    auto outcome = std::make_shared<Outcome>();
+    background_jobs->run(
+        [folder = runtime_dir, outcome] {
+            try {
+                prepare_runtime(folder);
+                outcome->ready = true;
+            } catch (const SteamcmdMissingError& missing) {
+                outcome->fetchable = missing.can_fetch();
+                outcome->error = QString::fromUtf8(missing.what());
+            } catch (const std::exception& failure) {
+                outcome->error = QString::fromUtf8(failure.what());
+            }
+        },
+        [this, outcome] {
+            steamcmd_fetchable = outcome->fetchable;
+            _on_runtime_ready(outcome->ready, outcome->error);
+        });
+}
+
+QString NativeDownloaderApp::_runtime_error_text() const
+{
+    if (!runtime_error) {
+        return {};
+    }
+    // Made in English before the language file is read: the window says it in the current language.
+    const std::filesystem::path source = steamcmd_source_dir();
+    if (runtime_error->toStdString() == steamcmd_missing_text(source)) {
+        return QString::fromStdString(
+            fill_placeholder(t("steamCmdMissing").toStdString(), "path", path_to_utf8(source)));
+    }
+    return *runtime_error;
 }
 
 void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
@@ -175,7 +219,7 @@ void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
     }
     if (!ready) {
         runtime_error = error;
-        _set_status(error);
+        _set_status(_runtime_error_text(), StatusTone::failure);
         return;
     }
     runtime_error.reset();
@@ -183,7 +227,7 @@ void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
         _start_pending_download_later();
         return;
     }
-    if (!active_job_id && placeholder_active) {
+    if (!active_job_id && url_entry->text().trimmed().isEmpty()) {
         _set_status(t("waitingStatus"));
     }
 }
@@ -203,6 +247,11 @@ bool NativeDownloaderApp::eventFilter(QObject* watched, QEvent* event)
                 _on_window_configure();
                 break;
             case QEvent::Close:
+                if (!close_confirmed && manager->active_download_id()) {
+                    event->ignore();
+                    _ask_before_closing();
+                    return true;
+                }
                 _on_close();
                 break;
             default:
@@ -210,8 +259,102 @@ bool NativeDownloaderApp::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (watched == url_entry) {
         return _entry_event(event);
+    } else if (watched == language_menu) {
+        return _language_menu_event(event);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void NativeDownloaderApp::_bring_to_front()
+{
+    ++front_requests;
+    if (root->isMinimized()) {
+        root->setWindowState(root->windowState() & ~Qt::WindowMinimized);
+    }
+    root->show();
+    root->raise();
+    root->activateWindow();
+}
+
+void NativeDownloaderApp::_ask_before_closing()
+{
+    if (close_question) {
+        close_question->raise();
+        close_question->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, APP_TITLE, t("closeDuringDownload"),
+                                QMessageBox::NoButton, root.get());
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* keep = box->addButton(t("keepDownloading"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(t("cancelAndClose"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, cancel](QAbstractButton* button) {
+        if (button == cancel) {
+            _close_cancelling_download();
+        }
+    });
+    close_question = box;
+    box->open();
+}
+
+void NativeDownloaderApp::_close_cancelling_download()
+{
+    close_confirmed = true;
+    if (const std::optional<std::string> job = manager->active_download_id()) {
+        // The window goes at once; the program ends when the worker has stopped SteamCMD.
+        _cancel_download_later(*job);
+    }
+    root->close();
+}
+
+bool NativeDownloaderApp::_language_menu_event(QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Space:
+        case Qt::Key_F4:
+        case Qt::Key_Escape:
+            return false;  // moving on, or opening the list to pick from
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The list opens; an entry is picked there.
+            language_menu->showPopup();
+            return true;
+        default:
+            return true;  // a typed letter or a page key picks nothing
+    }
+}
+
+void NativeDownloaderApp::_update_tab_order()
+{
+    std::vector<QWidget*> order{language_menu, account_button, itch_badge};
+    for (GameCard* card : library_cards) {
+        order.push_back(card);
+        order.push_back(card->redirect_button());
+    }
+    for (QWidget* widget :
+         {static_cast<QWidget*>(url_entry), static_cast<QWidget*>(clear_button),
+          static_cast<QWidget*>(open_workshop_button), static_cast<QWidget*>(open_folder_button),
+          static_cast<QWidget*>(steam_retry_button), static_cast<QWidget*>(privacy_button)}) {
+        order.push_back(widget);
+    }
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
 }
 
 }  // namespace bkf::ui

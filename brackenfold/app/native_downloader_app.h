@@ -1,10 +1,14 @@
 // The program's main window: what it reads and creates at start and in which order, its widgets,
 // their placement for the window's size, the address field, the background and the saved window
 // state. Its operations are spread over files by concern: native_downloader_app.cpp (start,
-// texts, runtime, closing), app_assets.cpp (pictures), app_background.cpp (background, logo,
-// configure events), app_window_state.cpp (saved size and position), app_widgets.cpp (widget
-// tree), app_layout.cpp (placement), app_entry.cpp (the address field), app_flow.cpp (the
-// download panel), app_preview.cpp (the item preview) and app_library.cpp (the game library).
+// runtime, closing and the question before it, the language box's keys, the Tab order, coming to
+// the front), app_assets.cpp (pictures), app_background.cpp (background, logo, configure events),
+// app_window_state.cpp (saved size and position), app_widgets.cpp (widget tree), app_layout.cpp
+// (placement), app_entry.cpp (the address field), app_flow.cpp (the download panel, the status
+// line, cancelling, failed openings), app_texts.cpp (texts and the language switch),
+// app_dialogs.cpp (the account dialog and the privacy policy), app_preview.cpp (the item preview)
+// and app_library.cpp (the game library). Workers: background_jobs.h (runtime preparation,
+// cancellations), library_worker.h, preview_loader.h; front_signal.h answers a second start.
 #pragma once
 
 #include <QComboBox>
@@ -33,6 +37,7 @@
 #include "app/preview_loader.h"
 #include "app/resize_watch.h"
 #include "app/window_state.h"
+#include "engine/download_manager.h"
 #include "i18n/privacy_html_parser.h"
 #include "library/game_entry.h"
 #include "platform/folder_opener.h"
@@ -44,6 +49,8 @@ class LanguageStore;
 
 namespace bkf::ui {
 
+class BackgroundJobs;
+class FrontServer;
 class EntryShell;
 class GameCard;
 class LibraryWorker;
@@ -63,6 +70,8 @@ struct AppFolders {
 struct AppSeams {
     FolderOpener open_folder = system_folder_opener();
     UrlOpener open_url = system_url_opener();
+    // What the download manager's owner may put into its workers (tests watch and hold them).
+    EngineHooks engine;
 };
 
 // Where a top-level widget sits, or nothing when it is hidden.
@@ -94,7 +103,20 @@ public:
     bool _steamcmd_missing();
     void _offer_steamcmd_fetch();
     void _on_steamcmd_fetched(const QString& error);
+    // Why the runtime could not be prepared, in the current language where the window knows the
+    // sentence.
+    QString _runtime_error_text() const;
     void _on_close();
+    // Asks whether to cancel the running download before closing (the default keeps both).
+    void _ask_before_closing();
+    void _close_cancelling_download();
+    // Shows the window in front of the others (a second start asked for it).
+    void _bring_to_front();
+    // Keeps the language box from changing by the mouse wheel or a typed letter.
+    bool _language_menu_event(QEvent* event);
+    // Tab goes through the controls in reading order: header, library cards, address field,
+    // download buttons, footer.
+    void _update_tab_order();
 
     // --- assets and background (app_assets.cpp, app_background.cpp) ---
     void _load_assets();
@@ -121,11 +143,8 @@ public:
     QSize _window_size_for_layout() const;
 
     // --- the address field (app_entry.cpp) ---
+    // Sets the field's hint (its placeholder text, never part of its text) in the current language.
     void _set_placeholder();
-    void _clear_placeholder_if_needed();
-    void _restore_placeholder_if_empty();
-    void _prepare_entry_for_typing(int key, const QString& text);
-    void _prepare_entry_for_paste();
     void _apply_url_entry_style();
     void _refresh_entry_menu();
     void _show_entry_menu(const QPoint& global_position);
@@ -134,7 +153,7 @@ public:
     void _cut_selection();
     void _delete_selection();
     void _select_all_text();
-    void _sync_entry_after_menu_edit();
+    // Runs at every change of the field's text by the user.
     void _on_url_input();
     void _clear_url();
     bool _entry_event(QEvent* event);
@@ -152,13 +171,24 @@ public:
     void _poll_session();
     void _open_workshop_page();
     void _open_download_folder();
+    // Opens a web address in the browser; a failure says so with the address.
+    void _open_address(const QString& url);
+    // An error box with the sentence that `path_or_address` could not be opened.
+    void _show_opening_error(const QString& path_or_address);
+    // Cancels a download on a worker; the status goes back to idle when it is done, unless
+    // something else was said meanwhile.
+    void _cancel_download_later(const std::string& job);
     void _retry_current_workshop_download();
     // The delayed starts: after the runtime became ready with an address waiting, and after the
     // account dialog saved for a retry.
     void _start_pending_download_later();
     void _retry_later();
-    // Show the text in the status or summary line, at a size at which it fits there.
-    void _set_status(const QString& text);
+    // Show the text in the status or summary line, at a size at which it fits there; a failure or
+    // a refusal in a colour of its own.
+    enum class StatusTone { normal, failure };
+    void _set_status(const QString& text, StatusTone tone = StatusTone::normal);
+    // A text of any language's table in the current language; any other text as it is.
+    QString _in_current_language(const QString& text) const;
     void _set_summary(const QString& text);
     void _fit_text_lines();
     void _reset_preview_panel();
@@ -175,8 +205,9 @@ public:
     // One more privacy policy window; not modal.
     void _show_privacy();
 
-    QTimer debounce_after;  // the start timer after the last key release
+    QTimer debounce_after;  // the start timer after the last change of the address
     QTimer poll_after;      // the next poll of the followed session
+    int polls_done = 0;     // polls of the followed session so far
 
     // --- the item preview (app_preview.cpp) ---
     // Fetches `url` on a worker and shows it when it is still the latest request; a picture
@@ -265,6 +296,17 @@ public:
     PrivacyBlocks privacy_blocks;
     std::filesystem::path output_root_path;
     std::unique_ptr<DownloadManager> manager;
+    // Cancellations in progress; declared after the manager, so they end before it goes.
+    std::unique_ptr<BackgroundJobs> background_jobs;
+    // Answers a second start of the program on the same data folder by coming to the front.
+    std::unique_ptr<FrontServer> front_server;
+    int front_requests = 0;
+    int cancellations_running = 0;
+    StatusTone status_tone = StatusTone::normal;
+    // Every text of every language's table, by text: the key it belongs to.
+    std::map<std::string, std::string> key_by_text;
+    bool close_confirmed = false;      // the user chose to cancel the download and close
+    QPointer<QWidget> close_question;  // the question before closing, while it is open
     std::vector<std::string> language_values;
     std::map<std::string, QString> language_label_by_code;
     std::map<QString, std::string> language_code_by_label;
@@ -276,7 +318,6 @@ public:
     std::optional<nlohmann::ordered_json> current_snapshot;
     QString summary_text;
     std::optional<QString> pending_download_url;
-    bool placeholder_active = false;
     bool runtime_ready = false;
     std::optional<QString> runtime_error;
     // The runtime could not be prepared because no SteamCMD was found: fetching one helps.
@@ -289,13 +330,13 @@ public:
     QTimer window_state_after;
     QTimer restore_mode_after;
     QTimer prepare_runtime_after;
-    QTimer menu_sync_after;
     int background_redraws = 0;  // how often the whole background was composed
 
     QImage background_tile;
     QImage logo_compact_source;
     QImage logo_small_source;
     QImage logo_large_source;
+    QImage logo_fitted_source;  // the logo for a window too low for the compact one
     QImage preview_placeholder_source;
     QImage preview_source_image;
     QImage logo_render_image;
@@ -320,6 +361,7 @@ public:
     QLabel* preview_meta_label = nullptr;
     QLabel* preview_access_label = nullptr;
     QLabel* preview_description_label = nullptr;
+    QScrollArea* preview_description_scroll = nullptr;  // holds the description, which may be long
     EntryShell* entry_shell = nullptr;
     QLineEdit* url_entry = nullptr;
     QMenu* entry_menu = nullptr;

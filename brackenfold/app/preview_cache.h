@@ -13,7 +13,8 @@
 namespace bkf::ui {
 
 inline constexpr std::size_t PREVIEW_CACHE_PICTURES = 64;
-inline constexpr qsizetype PREVIEW_CACHE_BYTES = 256LL * 1024 * 1024;
+// The pictures come scaled to at most 420 x 1200 (about 2 MB each): 64 of them fit.
+inline constexpr qsizetype PREVIEW_CACHE_BYTES = 128LL * 1024 * 1024;
 
 class PreviewCache {
 public:

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/preview_render.h"
 #include "net/http_client.h"
 
 namespace bkf::ui {
@@ -80,8 +81,9 @@ void PreviewLoader::fetch(const QString& url, std::uint64_t token)
             if (response.status >= 400) {
                 return;
             }
-            picture = decode_preview_picture(
-                QByteArray(response.body.data(), static_cast<qsizetype>(response.body.size())));
+            // Decoded and scaled here, once: the window keeps only what the panel can show.
+            picture = fit_preview_picture(decode_preview_picture(
+                QByteArray(response.body.data(), static_cast<qsizetype>(response.body.size()))));
         } catch (const std::exception&) {
             return;  // no answer, too long an answer: the placeholder stays
         }

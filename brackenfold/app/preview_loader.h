@@ -1,7 +1,8 @@
 // Fetches preview pictures away from the window thread: each fetch runs on a thread of its own
 // (detached, so a slow server never holds up the program's exit), reads at most
-// PREVIEW_MAX_BYTES, decodes the picture and hands it to the window thread through a queued
-// call. Nothing is reported for a failed fetch.
+// PREVIEW_MAX_BYTES, decodes the picture, scales it down to the largest size the panel shows
+// (fit_preview_picture) and hands it to the window thread through a queued call. Nothing is reported for a
+// failed fetch.
 #pragma once
 
 #include <QImage>

@@ -11,6 +11,15 @@ QSize preview_canvas_size(QSize area)
     return {std::max(area.width(), PREVIEW_MIN_WIDTH), std::max(area.height(), PREVIEW_MIN_HEIGHT)};
 }
 
+QImage fit_preview_picture(const QImage& picture)
+{
+    if (picture.width() <= PREVIEW_LARGEST_WIDTH && picture.height() <= PREVIEW_LARGEST_HEIGHT) {
+        return picture;
+    }
+    return picture.scaled(PREVIEW_LARGEST_WIDTH, PREVIEW_LARGEST_HEIGHT, Qt::KeepAspectRatio,
+                          Qt::SmoothTransformation);
+}
+
 QRect preview_fit_rect(QSize picture, QSize canvas)
 {
     if (picture.isEmpty() || canvas.isEmpty()) {

@@ -12,6 +12,15 @@ namespace bkf::ui {
 inline constexpr int PREVIEW_MIN_WIDTH = 420;
 inline constexpr int PREVIEW_MIN_HEIGHT = 220;
 
+// The largest picture the preview panel can show: the panel is never wider than 420 pixels, and a
+// tall picture never takes more than 1200 pixels of height.
+inline constexpr int PREVIEW_LARGEST_WIDTH = 420;
+inline constexpr int PREVIEW_LARGEST_HEIGHT = 1200;
+
+// The picture scaled down (smoothly, keeping its proportions) to fit 420 x 1200; a smaller one as
+// it is. Done once, where the picture is fetched, so the window keeps and redraws only what it shows.
+QImage fit_preview_picture(const QImage& picture);
+
 // The canvas for a picture area of `area`: the area, but at least 420 x 220.
 QSize preview_canvas_size(QSize area);
 

@@ -39,6 +39,7 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QFont& font
 QLabel* make_label(QWidget* parent, const QString& text, const char* fg, const QFont& font)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setStyleSheet(
@@ -100,9 +101,10 @@ SteamAccountDialog::SteamAccountDialog(QWidget* parent, const Texts& texts, cons
     save_button = make_button(this, texts.save, ui_font(10, FontStyle::bold),
                               button_style("#17d9f0", "#0d141b", "#4ef3ff"));
     clear_button = make_button(this, texts.clear, ui_font(10), button_style("#223744", "#effcff", "#2d5166"));
-    // The same word in every language.
-    cancel_button = make_button(this, QStringLiteral("Cancel"), ui_font(10),
-                                button_style("#2a323a", "#effcff", "#404b55"));
+    cancel_button =
+        make_button(this, texts.cancel, ui_font(10), button_style("#2a323a", "#effcff", "#404b55"));
+    // Enter in any field saves.
+    save_button->setDefault(true);
     buttons->addWidget(save_button);
     buttons->addSpacing(10);
     buttons->addWidget(clear_button);

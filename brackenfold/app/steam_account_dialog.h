@@ -28,6 +28,7 @@ public:
         QString guard;
         QString save;
         QString clear;
+        QString cancel;
     };
     using SaveAction =
         std::function<void(const QString& username, const QString& password, const QString& guard_code)>;

@@ -25,6 +25,11 @@ inline constexpr int RESTORE_MODE_MS = 30;
 inline constexpr int PREPARE_RUNTIME_MS = 10;
 inline constexpr int BACKGROUND_TILE_SIZE = 380;
 
+// The status line's text, and its colour for a failure or a refusal (readable on the dark
+// background, and unlike any colour of a success).
+inline const QColor STATUS_TEXT{0xef, 0xfc, 0xff};
+inline const QColor FAILURE_TEXT{0xff, 0x9a, 0x8a};
+
 inline const QString APP_TITLE = QStringLiteral("Brackenfold");
 // The project's web page, opened by the badge in the header.
 inline const QString PROJECT_PAGE_URL = QStringLiteral("https://brackenfold.itch.io/");

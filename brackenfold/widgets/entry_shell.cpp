@@ -14,6 +14,7 @@ const QColor SHELL_BG{0x0b, 0x0e, 0x13};
 const QColor EDGE_FILL{0x16, 0xd7, 0xef};
 const QColor EDGE_OUTLINE{0x9d, 0xfb, 0xff};
 const QColor FIELD{0x24, 0x32, 0x3d};
+const QColor FOCUS_EDGE{0xff, 0xff, 0xff};
 
 }  // namespace
 
@@ -33,6 +34,14 @@ void EntryShell::set_clear_button(RoundedButton* button)
     _redraw_entry_shell();
 }
 
+void EntryShell::set_focused(bool focused)
+{
+    if (focused_ != focused) {
+        focused_ = focused;
+        update();
+    }
+}
+
 void EntryShell::_redraw_entry_shell()
 {
     const int w = std::max(width(), 120);
@@ -50,7 +59,8 @@ void EntryShell::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), SHELL_BG);
     const double w = std::max(width(), 120);
     const double h = std::max(height(), 50);
-    draw_round_rect(painter, 1, 1, w - 1, h - 1, 20, EDGE_FILL, EDGE_OUTLINE, 2);
+    draw_round_rect(painter, 1, 1, w - 1, h - 1, 20, focused_ ? FOCUS_EDGE : EDGE_FILL,
+                    focused_ ? FOCUS_EDGE : EDGE_OUTLINE, 2);
     draw_round_rect(painter, 4, 4, w - 4, h - 4, 17, FIELD, FIELD, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/game_card.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -41,15 +42,26 @@ RoundedButtonStyle redirect_style()
 
 }  // namespace
 
-GameCard::GameCard(QWidget* parent, const QString& title, const QString& button_text,
+QString plain_tool_tip(const QString& text)
+{
+    // A tool tip is read as markup when it looks like it: this one is markup that shows the text.
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+GameCard::GameCard(QWidget* parent, const QString& title, const QString& folder, const QString& button_text,
                    std::function<void()> open, std::function<void()> redirect)
-    : QFrame(parent), open_(std::move(open))
+    : QFrame(parent), full_folder_(folder), open_(std::move(open))
 {
     setObjectName(QStringLiteral("gameCard"));
-    setStyleSheet(QStringLiteral("QFrame#gameCard { background: #0d141b; border: 1px solid #1e313b; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#gameCard { background: #0d141b; border: 1px solid #1e313b; }"
+                       "QFrame#gameCard:focus { border: 1px solid #ffffff; }"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);  // Enter or Space opens the game's folder
 
     title_ = new QLabel(title, this);
+    title_->setTextFormat(Qt::PlainText);  // a name from Steam, never markup
     full_title_ = title;
     paint(title_, CARD_BG, QColor(0xef, 0xfc, 0xff));
     title_->setFont(ui_font(10, FontStyle::bold));
@@ -58,8 +70,19 @@ GameCard::GameCard(QWidget* parent, const QString& title, const QString& button_
     // A long name ends in "..." rather than being cut (the whole name is its tool tip); no word
     // wrap, so laying out hundreds of cards needs no text layout per width.
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    title_->setToolTip(title);
+    title_->setToolTip(plain_tool_tip(title));
     title_->setCursor(Qt::PointingHandCursor);
+
+    // Where the folder is: the end of the path shows (a long one loses its start), all of it in the
+    // tool tip.
+    folder_ = new QLabel(folder, this);
+    folder_->setTextFormat(Qt::PlainText);
+    paint(folder_, CARD_BG, QColor(0x89, 0xc7, 0xd4));
+    folder_->setFont(ui_font(8));
+    folder_->setContentsMargins(10, 0, 10, 4);
+    folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    folder_->setToolTip(plain_tool_tip(folder));
+    folder_->setCursor(Qt::PointingHandCursor);
 
     auto* row = new QWidget(this);
     paint(row, CARD_BG, CARD_BG);
@@ -74,6 +97,7 @@ GameCard::GameCard(QWidget* parent, const QString& title, const QString& button_
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(title_);
+    layout->addWidget(folder_);
     layout->addWidget(row);
 }
 
@@ -88,6 +112,7 @@ void GameCard::resizeEvent(QResizeEvent* event)
     const QMargins margins = title_->contentsMargins();
     const int room = std::max(0, width() - 2 - margins.left() - margins.right());
     title_->setText(title_->fontMetrics().elidedText(full_title_, Qt::ElideRight, room));
+    folder_->setText(folder_->fontMetrics().elidedText(full_folder_, Qt::ElideLeft, room));
 }
 
 void GameCard::set_busy(bool busy)
@@ -102,6 +127,17 @@ void GameCard::set_busy(bool busy)
     } else {
         setGraphicsEffect(nullptr);
     }
+}
+
+void GameCard::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !busy_ && open_) {
+        event->accept();
+        open_();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void GameCard::mousePressEvent(QMouseEvent* event)

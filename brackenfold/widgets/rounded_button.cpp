@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace bkf::ui {
 namespace {
 
 const QColor DEFAULT_CANVAS_BG{0x0b, 0x0e, 0x13};
+const QColor FOCUS_RING{0xff, 0xff, 0xff};
+const QColor FOCUS_GAP{0x0b, 0x0e, 0x13};
 
 QColor background_of(const QWidget* parent)
 {
@@ -37,7 +40,8 @@ RoundedButton::RoundedButton(QWidget* master, const QString& text, std::function
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (a click leaves the focus where it is).
+    setFocusPolicy(Qt::TabFocus);
     resize(sizeHint());
 }
 
@@ -62,8 +66,15 @@ void RoundedButton::paintEvent(QPaintEvent*)
     const double h = std::max(height(), 24);
     const QColor fill = is_hover_ ? style_.hover_bg : style_.bg;
     const QColor outline = is_hover_ ? style_.hover_outline : style_.outline;
-    draw_round_rect(painter, 1, 1, w - 1, h - 1, style_.radius, fill, outline, 2);
-    draw_round_rect(painter, 3, 3, w - 3, h - 3, std::max(style_.radius - 2, 0), fill, fill, 1);
+    if (hasFocus()) {
+        // The focus: a white ring outside a dark one, visible on every fill.
+        draw_round_rect(painter, 1, 1, w - 1, h - 1, style_.radius, FOCUS_RING, FOCUS_RING, 1);
+        draw_round_rect(painter, 3, 3, w - 3, h - 3, std::max(style_.radius - 2, 0), FOCUS_GAP, FOCUS_GAP, 1);
+        draw_round_rect(painter, 5, 5, w - 5, h - 5, std::max(style_.radius - 4, 0), fill, fill, 1);
+    } else {
+        draw_round_rect(painter, 1, 1, w - 1, h - 1, style_.radius, fill, outline, 2);
+        draw_round_rect(painter, 3, 3, w - 3, h - 3, std::max(style_.radius - 2, 0), fill, fill, 1);
+    }
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(style_.fg);
     painter.setFont(font_);
@@ -81,6 +92,34 @@ void RoundedButton::enterEvent(QEnterEvent*)
 void RoundedButton::leaveEvent(QEvent*)
 {
     is_hover_ = false;
+    update();
+}
+
+void RoundedButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat() && command_) {
+                command_();
+            }
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void RoundedButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void RoundedButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
     update();
 }
 

@@ -1,5 +1,6 @@
 // A push button drawn as a rounded cyan shape, with a hover look. It acts on the press of the left
-// mouse button; it has no pressed look, no disabled state and no keyboard activation.
+// mouse button, and on Space or Enter when it has the focus (reached with Tab; shown by a white
+// ring). It has no pressed look and no disabled state.
 #pragma once
 
 #include <QColor>
@@ -42,6 +43,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString text_;

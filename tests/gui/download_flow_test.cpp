@@ -107,7 +107,8 @@ TEST_F(DownloadFlowTest, APastedAddressStartsAfterThePauseFollowsThePhasesAndOpe
         return box != nullptr && box->isVisible();
     }));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Brackenfold"));
-    EXPECT_EQ(box->text(), QStringLiteral("Could not open the downloaded folder."));
+    EXPECT_EQ(box->text().toStdString(),
+              "Could not open: " + app.current_snapshot->value("downloadPath", std::string()));
     box->close();
 }
 
@@ -138,15 +139,16 @@ TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndReturnsToIdle
     click(app.clear_button);
     EXPECT_FALSE(app.active_job_id);
     EXPECT_FALSE(app.current_snapshot);
-    EXPECT_TRUE(app.placeholder_active);
-    EXPECT_EQ(app.status_label->text(), app.t("waitingStatus"));
+    EXPECT_TRUE(app.url_entry->text().isEmpty());
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Cancelling..."));
     EXPECT_FALSE(app.placement_of(app.progress));
-    const Json cancelled = *app.manager->get_session(job);
-    // What arrived is kept for the next try, and the sentence says so.
-    EXPECT_TRUE(cancelled.value("phaseMessage", std::string()).starts_with("Download cancelled; "))
-        << cancelled.dump(2);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
+    // What arrived is kept for the next try, and the sentence says so.
+    EXPECT_TRUE(app.manager->get_session(job)
+                    ->value("phaseMessage", std::string())
+                    .starts_with("Download cancelled; "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() == app.t("waitingStatus"); }, 10000));
     EXPECT_FALSE(fs::exists(output_ / DEMO_ITEM_FOLDER));
 }
 
@@ -162,7 +164,7 @@ TEST_F(DownloadFlowTest, AnAddressWithoutAFileIdIsRefusedAtOnceAndNeverReachesTh
             << address;
         EXPECT_FALSE(app.debounce_after.isActive()) << address;
         erase_from_keyboard();
-        EXPECT_TRUE(app.placeholder_active);
+        EXPECT_TRUE(app.url_entry->text().isEmpty());
     }
     EXPECT_FALSE(app.manager->active_download_id());
     EXPECT_TRUE(steamcmd_runs().empty());
@@ -178,7 +180,7 @@ TEST_F(DownloadFlowTest, AnotherAddressWhileADownloadRunsShowsTheBusyRefusal)
     // Emptied from the keyboard: the window lets the download go on without following it.
     erase_from_keyboard();
     EXPECT_FALSE(app.active_job_id);
-    EXPECT_TRUE(app.placeholder_active);
+    EXPECT_TRUE(app.url_entry->text().isEmpty());
     EXPECT_EQ(app.manager->active_download_id(), first);
 
     paste(item_url(SECOND_ITEM));
@@ -385,6 +387,30 @@ TEST_F(DownloadFlowTest, AStatusOrSummaryTooLongForOneLineStillFitsItsLine)
     }
     app._apply_snapshot({{"jobId", "a"}, {"state", "failed"}, {"item", {{"title", "Short"}}}});
     EXPECT_EQ(app.summary_label->font().pointSize(), 10);
+}
+
+TEST_F(DownloadFlowTest, EverySizeShowsThePhaseAndTheAccessLineFollowsTheDownload)
+{
+    ui::NativeDownloaderApp& app = make_ready_app();
+    app.root->resize(1400, 800);
+    paste(item_url(DEMO_ITEM));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app.status_label->text() == QStringLiteral("Downloading files...") &&
+                   app.progress_text_label->text().endsWith(QLatin1Char('%')) &&
+                   app.progress_text_label->text() != QStringLiteral("0.0%");
+        },
+        30000));
+    for (const QSize size : {QSize(1400, 800), QSize(1920, 1080), QSize(700, 470)}) {
+        app.root->resize(size);
+        app._layout_widgets();
+        EXPECT_TRUE(app.placement_of(app.status_label)) << size.width();
+        EXPECT_EQ(app.status_label->text(), QStringLiteral("Downloading files...")) << size.width();
+    }
+    // Past the access check, the access line no longer says the check is going on.
+    EXPECT_FALSE(app.preview_access_label->text().contains(QStringLiteral("Checking whether")))
+        << app.preview_access_label->text().toStdString();
+    EXPECT_TRUE(wait_until_ended());
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ inline constexpr const char* DEMO_ITEM_FOLDER = "Brackenwood Racing/3300000001 -
 
 class FlowTest : public testing::Test {
 protected:
-    FlowTest()
+    // `catalog`: the simulator's catalog, the demo's unless a test needs another.
+    explicit FlowTest(const fs::path& catalog = BKF_SIM_DEMO_CATALOG) : sim_(catalog), catalog_(catalog)
     {
         for (const char* name : {"BKF_STEAM_API_URL", "BKF_STORE_API_URL", "BKF_COMMUNITY_URL"}) {
             env_.push_back(std::make_unique<ScopedEnv>(name, sim_.base_url()));
@@ -37,7 +38,7 @@ protected:
         env_.push_back(std::make_unique<ScopedEnv>("LOCALAPPDATA", (sandbox_ / "local").string()));
         env_.push_back(std::make_unique<ScopedEnv>("LC_ALL", "en_US.UTF-8"));
         env_.push_back(std::make_unique<ScopedEnv>("BKF_STEAMCMD_DIR", BKF_FAKE_STEAMCMD_DIR));
-        env_.push_back(std::make_unique<ScopedEnv>("BKF_SIM_CATALOG", BKF_SIM_DEMO_CATALOG));
+        env_.push_back(std::make_unique<ScopedEnv>("BKF_SIM_CATALOG", catalog_.string()));
         env_.push_back(std::make_unique<ScopedEnv>("BKF_SIM_RECORD", record_.string()));
         for (const char* name : {"BKF_STEAM_USERNAME", "STEAM_USERNAME", "BKF_STEAM_PASSWORD",
                                  "STEAM_PASSWORD", "BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"}) {
@@ -59,6 +60,7 @@ protected:
     ui::AppSeams recording_seams()
     {
         ui::AppSeams seams;
+        seams.engine = engine_hooks_;
         seams.open_folder = [this](const fs::path& path) {
             if (fail_openings_) {
                 throw std::runtime_error("no file manager");
@@ -136,7 +138,8 @@ protected:
     }
 
     TempDir sandbox_;
-    sim::SimProcess sim_{BKF_SIM_DEMO_CATALOG};
+    sim::SimProcess sim_;
+    fs::path catalog_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     fs::path data_ = sandbox_ / "data";
     fs::path output_ = sandbox_ / "out";
@@ -144,6 +147,7 @@ protected:
     std::vector<fs::path> opened_folders_;
     std::vector<std::string> opened_urls_;
     bool fail_openings_ = false;
+    EngineHooks engine_hooks_;  // handed to the window's download manager
     std::unique_ptr<ui::NativeDownloaderApp> app_;
 };
 

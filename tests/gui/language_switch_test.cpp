@@ -51,7 +51,7 @@ TEST_F(LanguageSwitchTest, EveryCaptionThePlaceholderAndTheStoredDefaultFollowTh
         {"menuCut", [&] { return app.entry_menu_actions[2]->text(); }},
         {"menuDelete", [&] { return app.entry_menu_actions[3]->text(); }},
         {"menuSelectAll", [&] { return app.entry_menu_actions[5]->text(); }},
-        {"placeholder", [&] { return app.url_entry->text(); }},
+        {"placeholder", [&] { return app.url_entry->placeholderText(); }},
     };
     // Before the runtime has reported, the status says it is being prepared, in the new language.
     for (const char* label : {"Deutsch (de)", "English", "Japanese (ja)", "Arabic (ar)"}) {
@@ -61,7 +61,7 @@ TEST_F(LanguageSwitchTest, EveryCaptionThePlaceholderAndTheStoredDefaultFollowTh
         for (const Shown& s : shown) {
             EXPECT_EQ(s.text().toStdString(), texts.at(s.key).get<std::string>()) << label << ": " << s.key;
         }
-        EXPECT_TRUE(app.placeholder_active);
+        EXPECT_TRUE(app.url_entry->text().isEmpty());
         EXPECT_EQ(app.status_label->text().toStdString(), texts.at("initializingRuntime").get<std::string>());
         EXPECT_EQ(stored_default(), app.current_language) << label;
     }
@@ -81,13 +81,14 @@ TEST_F(LanguageSwitchTest, ATypedAddressAndTheIdleStatusStayWhileAShownSessionIs
     ui::NativeDownloaderApp& app = make_app();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.runtime_error.has_value(); }, 10000));
     choose(app, QStringLiteral("English"));
-    app._clear_placeholder_if_needed();
     app.url_entry->setText(QStringLiteral("typed, not an address yet"));
+    // The status (SteamCMD is missing in this sandbox) is said again in the new language.
     const QString status = app.status_label->text();
     choose(app, QStringLiteral("Deutsch (de)"));
-    EXPECT_FALSE(app.placeholder_active);
     EXPECT_EQ(app.url_entry->text(), QStringLiteral("typed, not an address yet"));
-    EXPECT_EQ(app.status_label->text(), status);
+    EXPECT_NE(app.status_label->text(), status);
+    EXPECT_TRUE(app.status_label->text().startsWith(QStringLiteral("SteamCMD wurde")))
+        << app.status_label->text().toStdString();
 
     const nlohmann::ordered_json snapshot{{"jobId", "j"},
                                           {"state", "running"},
@@ -108,8 +109,8 @@ TEST_F(LanguageSwitchTest, ATypedAddressAndTheIdleStatusStayWhileAShownSessionIs
         app.summary_label->text().endsWith(QString::fromStdString(de.at("supported").get<std::string>())));
     EXPECT_EQ(app.progress_text_label->text().toStdString(), de.at("workingStatus").get<std::string>());
     EXPECT_EQ(app.preview_title_label->text(), QStringLiteral("Blue Skin"));
-    // The phase message is the engine's, in the language it was made in.
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Downloading files..."));
+    // The engine's phase message, made in English, shows in the new language.
+    EXPECT_EQ(app.status_label->text().toStdString(), de.at("downloadingFiles").get<std::string>());
 
     // The same language again rewrites the file and changes nothing.
     const QString summary = app.summary_label->text();

@@ -250,5 +250,33 @@ TEST_F(LayoutTest, RecordsWhichSidePanelsAreShownAndStacksTheFieldAboveTheLogo)
     EXPECT_GT(children.indexOf(app.entry_shell), children.indexOf(app.logo_label));
 }
 
+TEST_F(LayoutTest, NothingOverlapsAtAnySizeWhateverTheWindowShows)
+{
+    ui::NativeDownloaderApp& app = make_app();
+    const std::vector<std::string> names = {"language_menu", "account_button", "itch_badge", "library_frame",
+                                            "preview_frame", "entry_shell",    "logo_label", "progress",
+                                            "status_label",  "summary_label",  "action_row", "footer"};
+    for (const QSize size : {QSize(620, 430), QSize(700, 470), QSize(1000, 600), QSize(1400, 800),
+                             QSize(1920, 1080), QSize(2560, 1440)}) {
+        for (const Shows shows : {Shows::idle, Shows::finished_with_summary, Shows::session_with_folder}) {
+            lay_out(app, {"", size.width(), size.height(), shows, {}});
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                for (std::size_t j = i + 1; j < names.size(); ++j) {
+                    const auto a = app.placement_of(widget_named(app, names[i]));
+                    const auto b = app.placement_of(widget_named(app, names[j]));
+                    if (!a || !b) {
+                        continue;
+                    }
+                    const QRect ra(a->x, a->y, a->width, a->height);
+                    const QRect rb(b->x, b->y, b->width, b->height);
+                    EXPECT_FALSE(ra.intersects(rb))
+                        << size.width() << "x" << size.height() << " shows " << static_cast<int>(shows)
+                        << ": " << names[i] << " and " << names[j];
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bkf::test

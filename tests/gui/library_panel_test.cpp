@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "app_fixture.h"
 #include "library/folder_markers.h"
 #include "library/output_root.h"
+#include "tick_gaps.h"
 #include "widgets/game_card.h"
 #include "widgets/rounded_button.h"
 
@@ -19,32 +21,6 @@ namespace bkf::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Measures the largest gap between the ticks of a 250 ms timer on the window thread.
-class TickGaps {
-public:
-    TickGaps()
-    {
-        timer_.setInterval(250);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            largest_ = std::max(largest_, now - last_);
-            last_ = now;
-            ++ticks_;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 largest_ms() const { return std::max(largest_, clock_.elapsed() - last_); }
-    int ticks() const { return ticks_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 largest_ = 0;
-    int ticks_ = 0;
-};
 
 class LibraryPanelTest : public AppTest {
 protected:
@@ -143,7 +119,17 @@ TEST_F(LibraryPanelTest, EachGameGetsACardWithItsNameAndItemCount)
     EXPECT_EQ(card_titles(), (std::vector<QString>{QStringLiteral("Alpha Racing"), QStringLiteral("Beta"),
                                                    QStringLiteral("gamma")}));
     EXPECT_EQ(app.library_cards[0]->redirect_button()->text(), QStringLiteral("Change route (3 items)"));
-    EXPECT_EQ(app.library_cards[2]->redirect_button()->text(), QStringLiteral("Change route (1 items)"));
+    // One item is one item, not "1 items".
+    EXPECT_EQ(app.library_cards[2]->redirect_button()->text(), QStringLiteral("Change route (1 item)"));
+    // Each card says where its game's folder is.
+    for (std::size_t i = 0; i < app.library_cards.size(); ++i) {
+        const QString folder = QString::fromStdString(app.game_library_items[i].game_folder_path);
+        bool shown = false;
+        for (const QLabel* label : app.library_cards[i]->findChildren<QLabel*>()) {
+            shown = shown || label->toolTip().contains(folder) || label->text() == folder;
+        }
+        EXPECT_TRUE(shown) << folder.toStdString();
+    }
     // An entry without items reads 0.
     GameEntry bare;
     bare.app_name = "Bare";
@@ -398,6 +384,39 @@ TEST_F(LibraryPanelTest, ATwoGigabyteGameMovesToAnotherVolumeWhileTheWindowKeeps
     EXPECT_LT(gaps.largest_ms(), 1000) << "the move took " << move_ms << " ms";
     std::cerr << "[ info ] 2 GiB moved across file systems in " << move_ms << " ms, " << gaps.ticks()
               << " ticks; largest gap between 250 ms ticks " << gaps.largest_ms() << " ms\n";
+}
+
+TEST_F(LibraryPanelTest, TheItemCountTakesEachLanguagesPluralForm)
+{
+    make_game(output_root, "One", "10", 1);
+    make_game(output_root, "Three", "20", 3);
+    make_game(output_root, "Twelve", "30", 12);
+    make_game(output_root, "TwentyOne", "40", 21);
+    auto& app = make_library_app();
+    ASSERT_TRUE(listed());
+    struct Case {
+        const char* label;
+        std::vector<const char*> counts;  // One, Three, Twelve, TwentyOne
+    };
+    const Case cases[] = {
+        {"Deutsch (de)", {"1 Objekt", "3 Objekte", "12 Objekte", "21 Objekte"}},
+        {"Russian (ru)", {"1 предмет", "3 предмета", "12 предметов", "21 предмет"}},
+        {"English", {"1 item", "3 items", "12 items", "21 items"}},
+    };
+    for (const Case& c : cases) {
+        const int index = app.language_menu->findText(QString::fromUtf8(c.label));
+        ASSERT_GE(index, 0);
+        app.language_menu->setCurrentIndex(index);
+        emit app.language_menu->activated(index);
+        const int rebuilds = app.library_rebuilds;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.library_rebuilds > rebuilds; }, 10000));
+        ASSERT_EQ(app.library_cards.size(), 4U);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_TRUE(app.library_cards[i]->redirect_button()->text().contains(
+                QStringLiteral("(") + QString::fromUtf8(c.counts[i]) + QStringLiteral(")")))
+                << c.label << ": " << app.library_cards[i]->redirect_button()->text().toStdString();
+        }
+    }
 }
 
 }  // namespace

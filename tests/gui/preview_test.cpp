@@ -68,6 +68,7 @@ protected:
         pictures["blue.png"] = text_of(encoded(solid(64, 32, Qt::blue), "PNG"));
         pictures["green.png"] = text_of(encoded(solid(32, 64, Qt::green), "PNG"));
         pictures["junk.png"] = "this is no picture at all";
+        pictures["large.png"] = text_of(encoded(solid(3000, 2000, Qt::cyan), "PNG"));
         // Past the byte limit: a real picture followed by padding.
         pictures["huge.bmp"] = text_of(encoded(solid(8, 8, Qt::yellow), "BMP")) + std::string(21 << 20, '\0');
         server.start();
@@ -339,6 +340,19 @@ TEST_F(PreviewTest, ThePictureFollowsTheSizeOfItsArea)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return app.preview_photo.size() != wide && rendered_for_area(); }, 5000))
         << app.preview_photo.width() << "x" << app.preview_photo.height();
+}
+
+TEST_F(PreviewTest, ALargePictureIsKeptAtTheLargestSizeThePanelShows)
+{
+    auto& app = make_app();
+    const QString url = this->url("/pic/large.png");
+    app._request_preview(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview_source_cache.contains(url); }, 10000));
+    const std::optional<QImage> kept = app.preview_source_cache.find(url);
+    ASSERT_TRUE(kept);
+    // The panel is never wider than 420 pixels: a 3000 x 2000 picture is kept at 420 x 280.
+    EXPECT_EQ(kept->size(), QSize(420, 280));
+    EXPECT_LE(app.preview_source_cache.bytes(), 420 * 280 * 4);
 }
 
 }  // namespace

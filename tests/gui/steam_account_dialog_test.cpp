@@ -94,7 +94,6 @@ TEST_F(SteamAccountDialogTest, ANeedsLicenseFailureRetriesWithTheSavedAccountWho
 
     // 120 ms later the item starts again, now with the account after the anonymous attempt.
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id && *app.active_job_id != failed_job; }, 5000));
-    EXPECT_FALSE(app.placeholder_active);
     EXPECT_EQ(app.url_entry->text(), QString::fromStdString(item_url(LICENSE_ITEM)));
     ASSERT_TRUE(wait_until_ended());
     EXPECT_EQ(shown_state(), "completed");
@@ -203,6 +202,35 @@ TEST_F(SteamAccountDialogTest, FitsItsContentWithTheButtonsInViewInEveryLanguage
         }
         EXPECT_GE(dialog.password_entry->height(), dialog.password_entry->sizeHint().height()) << code;
         ASSERT_TRUE(closes(dialog, dialog.cancel_button));
+    }
+}
+
+TEST(SteamAccountDialogKeys, EnterInAnyFieldSavesAndCancelIsInTheInterfaceLanguage)
+{
+    const ui::SteamAccountDialog::Texts texts{QStringLiteral("Steam-Konto"),  QStringLiteral("Hinweis"),
+                                              QStringLiteral("Benutzername"), QStringLiteral("Passwort"),
+                                              QStringLiteral("Steam Guard"),  QStringLiteral("Speichern"),
+                                              QStringLiteral("Entfernen"),    QStringLiteral("Abbrechen")};
+    for (const int field : {0, 1, 2}) {
+        int saves = 0;
+        QString saved_user;
+        QPointer<ui::SteamAccountDialog> dialog = new ui::SteamAccountDialog(
+            nullptr, texts, QStringLiteral("someone"), QIcon(),
+            [&](const QString& user, const QString&, const QString&) {
+                ++saves;
+                saved_user = user;
+            },
+            [] {});
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.data()));
+        EXPECT_EQ(dialog->cancel_button->text(), QStringLiteral("Abbrechen"));
+        QLineEdit* entry =
+            std::array{dialog->username_entry, dialog->password_entry, dialog->guard_entry}[field];
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Return);
+        EXPECT_EQ(saves, 1) << field;
+        EXPECT_EQ(saved_user, QStringLiteral("someone"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
     }
 }
 

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app_fixture.h"
 #include "widgets/rounded_button.h"
@@ -23,23 +25,20 @@ protected:
         QApplication::sendEvent(&entry, &event);
     }
 
+    // The empty field shows its hint, which is not part of its text.
     bool shows_placeholder() const
     {
-        return app.placeholder_active && entry.text() == app.t("placeholder") && entry.font().italic() &&
-               entry.styleSheet().contains(QStringLiteral("#7f9aa4"));
+        return entry.text().isEmpty() && entry.placeholderText() == app.t("placeholder") &&
+               entry.font().italic();
     }
 
-    bool shows_text(const QString& text) const
-    {
-        return !app.placeholder_active && entry.text() == text && !entry.font().italic() &&
-               entry.styleSheet().contains(QStringLiteral("#effcff"));
-    }
+    bool shows_text(const QString& text) const { return entry.text() == text && !entry.font().italic(); }
 
     ui::NativeDownloaderApp& app;
     QLineEdit& entry;
 };
 
-TEST_F(UrlEntryTest, TypingOverThePlaceholderLeavesOnlyTheTypedCharacter)
+TEST_F(UrlEntryTest, TypingIntoTheEmptyFieldHoldsOnlyTheTypedCharacters)
 {
     ASSERT_TRUE(shows_placeholder());
     QTest::keyClick(&entry, Qt::Key_Left);
@@ -47,30 +46,23 @@ TEST_F(UrlEntryTest, TypingOverThePlaceholderLeavesOnlyTheTypedCharacter)
     EXPECT_TRUE(shows_placeholder());  // keys without a character leave it
     QTest::keyClick(&entry, Qt::Key_H);
     EXPECT_TRUE(shows_text(QStringLiteral("h")));
-}
-
-TEST_F(UrlEntryTest, ASpaceTypedIntoTheEmptyFieldBringsThePlaceholderBackUntilTheNextCharacter)
-{
-    focus(QEvent::FocusIn);
-    QTest::keyClick(&entry, Qt::Key_Space);
+    QTest::keyClick(&entry, Qt::Key_Backspace);
     EXPECT_TRUE(shows_placeholder());
-    QTest::keyClick(&entry, Qt::Key_H);
-    EXPECT_TRUE(shows_text(QStringLiteral("h")));
 }
 
-TEST_F(UrlEntryTest, FocusClearsThePlaceholderAndLeavingTheEmptyFieldBringsItBack)
+TEST_F(UrlEntryTest, FocusLeavesTheTextAsItIs)
 {
     focus(QEvent::FocusIn);
-    EXPECT_TRUE(shows_text(QString()));
+    EXPECT_TRUE(shows_placeholder());
     focus(QEvent::FocusOut);
     EXPECT_TRUE(shows_placeholder());
     focus(QEvent::FocusIn);
     QTest::keyClicks(&entry, QStringLiteral("abc"));
     focus(QEvent::FocusOut);
-    EXPECT_TRUE(shows_text(QStringLiteral("abc")));  // user text stays
+    EXPECT_TRUE(shows_text(QStringLiteral("abc")));
 }
 
-TEST_F(UrlEntryTest, PastingByKeyboardOrMenuReplacesThePlaceholderWithTheClipboardText)
+TEST_F(UrlEntryTest, PastingByKeyboardOrMenuPutsTheClipboardTextInTheEmptyField)
 {
     struct Paste {
         const char* name;
@@ -86,15 +78,13 @@ TEST_F(UrlEntryTest, PastingByKeyboardOrMenuReplacesThePlaceholderWithTheClipboa
         {"menu", [](QLineEdit&, ui::NativeDownloaderApp& a) { a.entry_menu_actions[1]->trigger(); }},
     };
     for (const Paste& paste : pastes) {
-        app._set_placeholder();
+        app._clear_url();
         QApplication::clipboard()->setText(ADDRESS);
         paste.perform(entry, app);
         EXPECT_TRUE(shows_text(ADDRESS)) << paste.name << ": " << entry.text().toStdString();
+        // The address handler has seen it: the start waits for the pause or the runtime.
+        EXPECT_TRUE(app.debounce_after.isActive() || app.pending_download_url) << paste.name;
     }
-    // The menu's paste lets the address handler look at the field shortly after.
-    EXPECT_TRUE(app.menu_sync_after.isActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.menu_sync_after.isActive(); }, 2000));
-    EXPECT_TRUE(shows_text(ADDRESS));
 }
 
 TEST_F(UrlEntryTest, RightClickOpensTheMenuWithItsFiveCommands)
@@ -116,12 +106,11 @@ TEST_F(UrlEntryTest, RightClickOpensTheMenuWithItsFiveCommands)
 TEST_F(UrlEntryTest, MenuCommandsCopyCutDeleteAndSelectAll)
 {
     const auto command = [this](int index) { app.entry_menu_actions[index]->trigger(); };
-    command(5);  // select all with the placeholder shown selects nothing
+    command(5);  // select all in the empty field selects nothing
     EXPECT_FALSE(entry.hasSelectedText());
-    command(3);  // delete with the placeholder shown changes nothing
+    command(3);  // delete in the empty field changes nothing
     EXPECT_TRUE(shows_placeholder());
 
-    app._clear_placeholder_if_needed();
     entry.setText(ADDRESS);
     command(5);
     EXPECT_EQ(entry.selectedText(), ADDRESS);
@@ -133,15 +122,13 @@ TEST_F(UrlEntryTest, MenuCommandsCopyCutDeleteAndSelectAll)
     entry.setSelection(0, 8);
     command(3);  // deletes the selection only
     EXPECT_TRUE(shows_text(ADDRESS.mid(8)));
-    command(3);  // no selection: the whole text, and the placeholder comes back
+    command(3);  // no selection: the whole text, and the hint shows
     EXPECT_TRUE(shows_placeholder());
 
-    app._clear_placeholder_if_needed();
     entry.setText(ADDRESS);
     entry.selectAll();
     command(2);
     EXPECT_EQ(QApplication::clipboard()->text(), ADDRESS);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.menu_sync_after.isActive(); }, 2000));
     EXPECT_TRUE(shows_placeholder());
 }
 
@@ -155,12 +142,7 @@ TEST_F(UrlEntryTest, UsesThirteenPointsBesideThePreviewPanelElseFifteen)
     const Case cases[] = {
         {700, 470, true, 15}, {700, 470, false, 15}, {1400, 800, true, 13}, {1400, 800, false, 13}};
     for (const Case& c : cases) {
-        if (c.placeholder) {
-            app._set_placeholder();
-        } else {
-            app._clear_placeholder_if_needed();
-            entry.setText(ADDRESS);
-        }
+        entry.setText(c.placeholder ? QString() : ADDRESS);
         app.root->resize(c.width, c.height);
         app._layout_widgets();
         EXPECT_EQ(entry.font().pointSize(), c.points) << c.width << " placeholder " << c.placeholder;
@@ -170,7 +152,6 @@ TEST_F(UrlEntryTest, UsesThirteenPointsBesideThePreviewPanelElseFifteen)
 
 TEST_F(UrlEntryTest, TheClearButtonEmptiesTheFieldAndShowsThePlaceholder)
 {
-    app._clear_placeholder_if_needed();
     QTest::keyClicks(&entry, ADDRESS);
     EXPECT_TRUE(shows_text(ADDRESS));
     QTest::mousePress(app.clear_button, Qt::LeftButton, {}, QPoint(10, 10));
@@ -184,6 +165,72 @@ TEST_F(UrlEntryTest, TheFrameHoldsTheFieldAndTheClearButtonAtTheirPlaces)
     app._layout_widgets();
     EXPECT_EQ(app.clear_button->geometry(), QRect(652 - 52 - 4, 4, 52, 48));
     EXPECT_EQ(entry.parentWidget()->geometry(), QRect(8, 4, 652 - 52 - 18, 48));
+}
+
+TEST_F(UrlEntryTest, TheHintIsNeverPartOfTheFieldsText)
+{
+    EXPECT_EQ(entry.text(), QString());
+    EXPECT_EQ(entry.placeholderText(), app.t("placeholder"));
+    // Text put in at the cursor, as a middle-click paste does, is all the field holds.
+    entry.insert(ADDRESS);
+    EXPECT_EQ(entry.text(), ADDRESS);
+}
+
+TEST_F(UrlEntryTest, EveryChangeOfTheTextReachesTheAddressHandler)
+{
+    struct Input {
+        const char* name;
+        std::function<void()> perform;
+    };
+    const Input inputs[] = {
+        {"a dropped link",
+         [this] {
+             QMimeData data;
+             data.setText(ADDRESS);
+             QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&entry, &drop);
+         }},
+        {"a middle-click paste",
+         [this] {
+             entry.insert(ADDRESS);  // what the field does with the selection it is given
+         }},
+    };
+    for (const Input& input : inputs) {
+        app._clear_url();
+        ASSERT_FALSE(app.debounce_after.isActive());
+        input.perform();
+        EXPECT_EQ(entry.text(), ADDRESS) << input.name;
+        EXPECT_TRUE(app.debounce_after.isActive() || app.pending_download_url.has_value()) << input.name;
+        EXPECT_NE(app.status_label->text(), app.t("waitingStatus")) << input.name;
+    }
+}
+
+TEST_F(UrlEntryTest, FocusStartsInTheAddressField)
+{
+    app.root->show();
+    app.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.root.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &entry; }, 2000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+}
+
+TEST_F(UrlEntryTest, TheLanguageChangesOnlyWhenTheUserPicksAnEntry)
+{
+    app.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
+    const std::string before = app.current_language;
+    const QString shown = app.language_menu->currentText();
+    for (const int delta : {-120, 120}) {
+        QWheelEvent wheel(QPointF(20, 10), app.language_menu->mapToGlobal(QPointF(20, 10)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(app.language_menu, &wheel);
+    }
+    app.language_menu->setFocus();
+    QTest::keyClicks(app.language_menu, QStringLiteral("jk"));
+    QTest::keyClick(app.language_menu, Qt::Key_Down);
+    EXPECT_EQ(app.current_language, before);
+    EXPECT_EQ(app.language_menu->currentText(), shown);
+    app.language_menu->hidePopup();
 }
 
 }  // namespace

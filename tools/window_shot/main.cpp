@@ -1,11 +1,13 @@
 // window-shot: opens the main window at a given size on the current display, waits until it has
 // painted, and saves what it shows as a PNG; it tells how long the window took to appear. Used by
 // tools/screenshots.sh under Xvfb.
-//   window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until completed|failed]]
-//               [--open account|privacy]
+//   window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until completed|failed|downloading]]
+//               [--open account|privacy] [--tab N]
 // --library first gives the data folder an output root with a few downloaded games, so the library
 // panel shows cards; // --paste puts the address into the field as a paste does and waits until the download
-// ends (or reaches the given state); --open draws a dialog opened over the window instead of the window.
+// ends (or reaches the given state; "downloading": files are arriving, past 20 %); --open draws a
+// dialog opened over the window instead of the window; --tab presses Tab N times from the address
+// field first (the focused control shows it).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -31,6 +33,7 @@ struct Options {
     QString paste;
     std::string until;
     std::string open;
+    int tabs = 0;
     bool library = false;
 };
 
@@ -59,6 +62,8 @@ bool parse(int argc, char** argv, Options& options)
             options.until = value;
         } else if (name == "--open") {
             options.open = value;
+        } else if (name == "--tab") {
+            options.tabs = std::stoi(value);
         } else {
             return false;
         }
@@ -101,9 +106,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr
-            << "usage: window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until completed|failed]] "
-               "[--open account|privacy]\n";
+        std::cerr << "usage: window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until "
+                     "completed|failed|downloading]] [--open account|privacy] [--tab N]\n";
         return 2;
     }
     QElapsedTimer since_start;
@@ -127,12 +131,16 @@ int main(int argc, char** argv)
                 std::cerr << "window-shot: the SteamCMD runtime is not ready\n";
                 return 1;
             }
-            app._prepare_entry_for_paste();
             app.url_entry->setText(options.paste);
             app._on_url_input();
             const bool reached = QTest::qWaitFor(
                 [&] {
                     const std::string state = shown_state(app);
+                    if (options.until == "downloading") {
+                        const double percent =
+                            app.current_snapshot ? app.current_snapshot->value("progressPercent", 0.0) : 0.0;
+                        return state == "running" && percent >= 20 && percent < 90;
+                    }
                     return options.until.empty() ? state == "completed" || state == "failed"
                                                  : state == options.until;
                 },
@@ -144,6 +152,14 @@ int main(int argc, char** argv)
             }
         }
         QWidget* shot = app.root.get();
+        if (options.tabs > 0) {
+            app.root->activateWindow();
+            QTest::qWaitForWindowActive(app.root.get(), 5000);
+            app.url_entry->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < options.tabs; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+        }
         if (options.open == "account") {
             app._show_steam_account_dialog(false);
             shot = app.root->findChild<bkf::ui::SteamAccountDialog*>();

@@ -1,0 +1,114 @@
+// The window from the keyboard alone: Tab reaches every control in a sensible order and never an
+// invisible one, the control with the focus shows it, Enter and Space press the focused button,
+// Escape in the address field clears it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+#include <vector>
+
+#include "flow_fixture.h"
+#include "widgets/entry_shell.h"
+
+namespace bkf::test {
+namespace {
+
+class KeyboardTest : public FlowTest {
+protected:
+    ui::NativeDownloaderApp& shown_app()
+    {
+        ui::NativeDownloaderApp& app = make_ready_app();
+        app.root->show();
+        app.root->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(app.root.get()));
+        return app;
+    }
+
+    // The widgets Tab visits from the language box until it comes back to it (at most 40 presses).
+    static std::vector<QWidget*> tab_walk(ui::NativeDownloaderApp& app)
+    {
+        app.language_menu->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> visited{QApplication::focusWidget()};
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (now == visited.front()) {
+                break;
+            }
+            visited.push_back(now);
+        }
+        return visited;
+    }
+};
+
+TEST_F(KeyboardTest, TabVisitsEveryControlInOrderAndNothingHidden)
+{
+    ui::NativeDownloaderApp& app = shown_app();
+    std::vector<QWidget*> expected{app.language_menu, app.account_button, app.itch_badge,
+                                   app.url_entry,     app.clear_button,   app.open_workshop_button,
+                                   app.privacy_button};
+    EXPECT_EQ(tab_walk(app), expected);
+
+    // A finished download adds its folder button after the Workshop button.
+    paste(item_url(DEMO_ITEM));
+    ASSERT_TRUE(wait_until_ended());
+    const std::vector<QWidget*> visited = tab_walk(app);
+    expected.insert(expected.begin() + 6, app.open_folder_button);
+    // The library's card (the downloaded game) comes after the header's controls.
+    ASSERT_GE(visited.size(), expected.size());
+    for (QWidget* widget : visited) {
+        EXPECT_TRUE(widget->isVisible()) << widget->metaObject()->className();
+    }
+    std::vector<QWidget*> without_cards;
+    for (QWidget* widget : visited) {
+        if (std::find(expected.begin(), expected.end(), widget) != expected.end()) {
+            without_cards.push_back(widget);
+        }
+    }
+    EXPECT_EQ(without_cards, expected);
+}
+
+TEST_F(KeyboardTest, TheFocusedControlLooksDifferent)
+{
+    ui::NativeDownloaderApp& app = shown_app();
+    const std::vector<QWidget*> controls{app.language_menu, app.account_button,       app.itch_badge,
+                                         app.clear_button,  app.open_workshop_button, app.privacy_button};
+    for (QWidget* control : controls) {
+        app.url_entry->setFocus(Qt::TabFocusReason);
+        const QImage without = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        const QImage with = control->grab().toImage();
+        EXPECT_NE(without, with) << control->metaObject()->className();
+    }
+    // The address field: its frame shows the focus.
+    app.language_menu->setFocus(Qt::TabFocusReason);
+    const QImage without = app.entry_shell->grab().toImage();
+    app.url_entry->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(app.entry_shell->grab().toImage(), without);
+}
+
+TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEscapeClearsTheField)
+{
+    ui::NativeDownloaderApp& app = shown_app();
+    app.open_workshop_button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(app.open_workshop_button, Qt::Key_Space);
+    QTest::keyClick(app.open_workshop_button, Qt::Key_Return);
+    QTest::keyClick(app.open_workshop_button, Qt::Key_Enter);
+    EXPECT_EQ(opened_urls_.size(), 3U);
+
+    app.url_entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(app.url_entry, QStringLiteral("abc"));
+    EXPECT_EQ(app.status_label->text(), app.t("invalidUrl"));
+    QTest::keyClick(app.url_entry, Qt::Key_Escape);
+    EXPECT_TRUE(app.url_entry->text().isEmpty());
+    EXPECT_EQ(app.status_label->text(), app.t("waitingStatus"));
+
+    QTest::keyClicks(app.url_entry, QStringLiteral("abc"));
+    app.clear_button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(app.clear_button, Qt::Key_Space);
+    EXPECT_TRUE(app.url_entry->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace bkf::test
