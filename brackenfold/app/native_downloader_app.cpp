@@ -17,6 +17,7 @@
 #include "app/window_constants.h"
 #include "engine/download_manager.h"
 #include "engine/runtime_folder.h"
+#include "engine/steamcmd_location.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
 #include "i18n/text_placeholders.h"
@@ -176,6 +177,7 @@ void NativeDownloaderApp::_prepare_runtime_async()
         bool ready = false;
         bool fetchable = false;
         QString error;
+        std::optional<std::filesystem::path> configured_folder;  // BKF_STEAMCMD_DIR without SteamCMD
     };
     auto outcome = std::make_shared<Outcome>();
     background_jobs->run(
@@ -186,12 +188,16 @@ void NativeDownloaderApp::_prepare_runtime_async()
             } catch (const SteamcmdMissingError& missing) {
                 outcome->fetchable = missing.can_fetch();
                 outcome->error = QString::fromUtf8(missing.what());
+                if (!missing.can_fetch()) {
+                    outcome->configured_folder = find_steamcmd(folder).folder;
+                }
             } catch (const std::exception& failure) {
                 outcome->error = QString::fromUtf8(failure.what());
             }
         },
         [this, outcome] {
             steamcmd_fetchable = outcome->fetchable;
+            steamcmd_configured_folder = outcome->configured_folder;
             _on_runtime_ready(outcome->ready, outcome->error);
         });
 }
@@ -201,11 +207,14 @@ QString NativeDownloaderApp::_runtime_error_text() const
     if (!runtime_error) {
         return {};
     }
-    // Made in English before the language file is read: the window says it in the current language.
-    const std::filesystem::path source = steamcmd_source_dir();
-    if (runtime_error->toStdString() == steamcmd_missing_text(source)) {
-        return QString::fromStdString(
-            fill_placeholder(t("steamCmdMissing").toStdString(), "path", path_to_utf8(source)));
+    // The engine's sentence for a missing SteamCMD is English: the window says it in the current
+    // language.
+    if (steamcmd_fetchable) {
+        return t("steamCmdNotFound");
+    }
+    if (steamcmd_configured_folder) {
+        return QString::fromStdString(fill_placeholder(t("steamCmdMissing").toStdString(), "path",
+                                                       path_to_utf8(*steamcmd_configured_folder)));
     }
     return *runtime_error;
 }
@@ -278,7 +287,8 @@ void NativeDownloaderApp::_bring_to_front()
 
 void NativeDownloaderApp::_ask_before_closing()
 {
-    if (close_question) {
+    // A question that was answered is hidden at once but deleted only later: ask anew then.
+    if (close_question && close_question->isVisible()) {
         close_question->raise();
         close_question->activateWindow();
         return;

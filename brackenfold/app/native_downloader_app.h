@@ -322,6 +322,7 @@ public:
     std::optional<QString> runtime_error;
     // The runtime could not be prepared because no SteamCMD was found: fetching one helps.
     bool steamcmd_fetchable = false;
+    std::optional<std::filesystem::path> steamcmd_configured_folder;  // named, but holds no SteamCMD
     QPointer<QDialog> steamcmd_fetch_dialog;
     bool preview_visible = false;
     bool library_visible = false;

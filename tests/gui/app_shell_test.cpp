@@ -4,6 +4,7 @@
 
 #include "app_fixture.h"
 #include "engine/download_manager.h"
+#include "text/path_text.h"
 #include "widgets/rounded_button.h"
 
 namespace bkf::test {
@@ -116,7 +117,11 @@ TEST_F(AppShellTest, AFailedRuntimePreparationBecomesTheStatusText)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.runtime_error.has_value(); }, 10000));
     EXPECT_FALSE(app.runtime_ready);
     EXPECT_FALSE(app.runtime_error->isEmpty());
-    EXPECT_EQ(app.status_label->text(), *app.runtime_error);
+    // The engine's sentence is English; the window says it in its own language (Spanish here).
+    const QString folder = QString::fromStdString(path_to_utf8(sandbox_ / "no-steamcmd"));
+    EXPECT_TRUE(app.status_label->text().startsWith(QStringLiteral("No se encontr")))
+        << app.status_label->text().toStdString();
+    EXPECT_TRUE(app.status_label->text().contains(folder)) << app.status_label->text().toStdString();
 }
 
 }  // namespace
