@@ -154,7 +154,9 @@ int main(int argc, char** argv)
         QWidget* shot = app.root.get();
         if (options.tabs > 0) {
             app.root->activateWindow();
-            QTest::qWaitForWindowActive(app.root.get(), 5000);
+            if (!QTest::qWaitForWindowActive(app.root.get(), 5000)) {
+                std::cerr << "window-shot: the window did not become active; focus may not show\n";
+            }
             app.url_entry->setFocus(Qt::TabFocusReason);
             for (int i = 0; i < options.tabs; ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
