@@ -141,7 +141,7 @@ void NativeDownloaderApp::_layout_widgets()
         hide(summary_label);  // the preview panel shows the item's details
         action_y = status_y + 42;
     } else if (!summary_text.trimmed().isEmpty()) {
-        place(summary_label, text_x, status_y + 28, text_width, 28);
+        place(summary_label, text_x, status_y + 30, text_width, 28);
         action_y = status_y + 64;
     } else {
         hide(summary_label);

@@ -7,6 +7,14 @@
 #include "widgets/progress_line.h"
 #include "widgets/rounded_button.h"
 
+namespace bkf::ui {
+// Failures name the place in numbers.
+void PrintTo(const Placement& p, std::ostream* out)
+{
+    *out << "{" << p.x << ", " << p.y << ", " << p.width << ", " << p.height << "}";
+}
+}  // namespace bkf::ui
+
 namespace bkf::test {
 namespace {
 
@@ -77,7 +85,7 @@ TEST_F(LayoutTest, PlacesEveryWidgetForTheWindowSizeAndWhatItShows)
           {"preview_frame", std::nullopt},
           {"preview_credit_frame", std::nullopt},
           {"entry_shell", Placement{24, 194, 652, 56}},
-          {"logo_label", Placement{287, 58, 126, 126}},
+          {"logo_label", Placement{291, 58, 118, 118}},  // smaller: the field stays below it
           {"progress", std::nullopt},
           {"progress_text_label", std::nullopt},
           {"status_label", Placement{24, 314, 652, 30}},
@@ -95,7 +103,7 @@ TEST_F(LayoutTest, PlacesEveryWidgetForTheWindowSizeAndWhatItShows)
           {"progress", Placement{310, 378, 666, 20}},
           {"progress_text_label", Placement{310, 400, 666, 16}},
           {"status_label", Placement{310, 420, 666, 30}},
-          {"summary_label", Placement{310, 448, 666, 28}},
+          {"summary_label", Placement{310, 450, 666, 28}},
           {"action_row", Placement{363, 484, 560, 44}},
           {"footer", Placement{0, 568, 1000, 32}}}},
         {"1400 x 800 with a session: wide",
@@ -110,9 +118,9 @@ TEST_F(LayoutTest, PlacesEveryWidgetForTheWindowSizeAndWhatItShows)
           {"logo_label", Placement{585, 132, 228, 228}},
           {"progress", Placement{402, 590, 594, 20}},
           {"progress_text_label", Placement{402, 612, 594, 16}},
-          {"status_label", std::nullopt},
+          {"status_label", Placement{402, 632, 594, 30}},  // the phase shows at every size
           {"summary_label", std::nullopt},
-          {"action_row", Placement{402, 640, 594, 44}},
+          {"action_row", Placement{402, 674, 594, 44}},
           {"footer", Placement{0, 768, 1400, 32}}}},
         {"1320 x 620 idle: wide, the logo reaches under the field",
          1320,
@@ -160,7 +168,7 @@ TEST_F(LayoutTest, PlacesEveryWidgetForTheWindowSizeAndWhatItShows)
          Shows::idle,
          {{"library_frame", std::nullopt},
           {"entry_shell", Placement{24, 154, 572, 56}},
-          {"logo_label", Placement{247, 58, 126, 126}},
+          {"logo_label", Placement{271, 58, 78, 78}},
           {"status_label", Placement{24, 274, 572, 30}},
           {"action_row", Placement{24, 314, 572, 44}},
           {"footer", Placement{0, 398, 620, 32}}}},
