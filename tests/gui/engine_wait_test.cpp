@@ -124,7 +124,10 @@ TEST_F(EngineWaitTest, ALongListingLeavesThePollAndTheClearButtonTheirPace)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() == app.t("waitingStatus"); }, 10000));
-    EXPECT_EQ(app.manager->get_session(job)->value("phaseMessage", std::string()), "Download cancelled.");
+    // What SteamCMD had fetched is kept for the next try; nothing reaches the output folder.
+    EXPECT_TRUE(app.manager->get_session(job)
+                    ->value("phaseMessage", std::string())
+                    .starts_with("Download cancelled"));
     EXPECT_FALSE(fs::exists(output_ / DEMO_ITEM_FOLDER));
 }
 

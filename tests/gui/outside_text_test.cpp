@@ -56,15 +56,16 @@ TEST_F(OutsideTextTest, AMarkupTitleAndGameNameAreShownAsTheirCharactersEverywhe
     }
     EXPECT_GE(labels_with_markup, 4);  // title, meta, summary, the card's name
 
-    // Tool tips: the card's shows the game's whole name, character for character.
-    int tips = 0;
-    for (const QWidget* widget : app.root->findChildren<QWidget*>()) {
-        if (!widget->toolTip().isEmpty()) {
-            ++tips;
-            EXPECT_EQ(shown_tool_tip(widget->toolTip()), HOSTILE_GAME) << widget->toolTip().toStdString();
+    // Tool tips: each shows the whole text of its label (the game's name, its folder), character for
+    // character.
+    QStringList shown_tips;
+    for (const QLabel* label : app.root->findChildren<QLabel*>()) {
+        if (!label->toolTip().isEmpty()) {
+            shown_tips << shown_tool_tip(label->toolTip());
+            EXPECT_EQ(shown_tips.back(), label->text()) << label->toolTip().toStdString();
         }
     }
-    EXPECT_GE(tips, 1);
+    EXPECT_TRUE(shown_tips.contains(HOSTILE_GAME)) << shown_tips.join(QLatin1Char('|')).toStdString();
 }
 
 }  // namespace

@@ -327,19 +327,22 @@ TEST_F(PreviewTest, ThePictureFollowsTheSizeOfItsArea)
 {
     auto& app = make_app();
     app._show_preview_placeholder();
-    app.root->resize(1600, 900);
+    app.root->resize(2560, 1440);
     app.root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
     ASSERT_TRUE(app.preview_visible);
     const auto rendered_for_area = [&] {
         return app.preview_photo.size() == ui::preview_canvas_size(app.preview_image_label->size());
     };
-    EXPECT_TRUE(QTest::qWaitFor(rendered_for_area, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(rendered_for_area, 5000))
+        << app.preview_image_label->width() << "x" << app.preview_image_label->height();
     const QSize wide = app.preview_photo.size();
+    ASSERT_NE(wide, ui::preview_canvas_size(QSize(1, 1)));  // larger than the smallest canvas
     app.root->resize(1330, 640);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return app.preview_photo.size() != wide && rendered_for_area(); }, 5000))
-        << app.preview_photo.width() << "x" << app.preview_photo.height();
+        << app.preview_photo.width() << "x" << app.preview_photo.height() << " for an area of "
+        << app.preview_image_label->width() << "x" << app.preview_image_label->height();
 }
 
 TEST_F(PreviewTest, ALargePictureIsKeptAtTheLargestSizeThePanelShows)

@@ -190,7 +190,7 @@ TEST_F(SteamAccountDialogTest, FitsItsContentWithTheButtonsInViewInEveryLanguage
         const std::string code = app.current_language;
         ui::SteamAccountDialog& dialog = open_from(app.account_button);
         EXPECT_EQ(dialog.hint_label->text(), app.t("steamAccountHint")) << code;
-        EXPECT_EQ(dialog.cancel_button->text(), QStringLiteral("Cancel")) << code;
+        EXPECT_EQ(dialog.cancel_button->text(), app.t("cancel")) << code;
         EXPECT_EQ(dialog.save_button->text(), app.t("steamAccountSave")) << code;
         EXPECT_EQ(dialog.width(), 460) << code;
         // The whole hint at its wrap width, and the buttons above the bottom margin.

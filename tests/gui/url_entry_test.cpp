@@ -187,6 +187,9 @@ TEST_F(UrlEntryTest, EveryChangeOfTheTextReachesTheAddressHandler)
          [this] {
              QMimeData data;
              data.setText(ADDRESS);
+             // Qt hands a drop to the widget that accepted the drag's entry.
+             QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&entry, &enter);
              QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
              QApplication::sendEvent(&entry, &drop);
          }},
