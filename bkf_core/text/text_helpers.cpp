@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -140,8 +141,55 @@ bool is_device_word(std::u32string_view word)
            number == U'\u00B3';
 }
 
-// Replaces every `open`, one or more characters other than `close`, then `close`, by one space.
-std::u32string replace_tags(std::u32string_view text, char32_t open, char32_t close)
+// A tag's name in lower case: what follows `open` and an optional "/", up to a space, "=" or the end.
+std::u32string tag_name(std::u32string_view inside)
+{
+    if (!inside.empty() && inside.front() == U'/') {
+        inside.remove_prefix(1);
+    }
+    std::u32string name;
+    for (const char32_t c : inside) {
+        if (c == U' ' || c == U'=' || c == U'/' || is_white_space(c)) {
+            break;
+        }
+        name.push_back(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c);
+    }
+    return name;
+}
+
+enum class TagKind { inline_tag, line_break, block, list_item };
+
+TagKind tag_kind(std::u32string_view name)
+{
+    static constexpr std::array<std::u32string_view, 20> BLOCKS = {
+        U"p",  U"div", U"h1", U"h2",    U"h3",    U"h4",   U"h5",   U"h6",    U"hr",      U"center",
+        U"ul", U"ol",  U"tr", U"table", U"quote", U"code", U"list", U"olist", U"spoiler", U"noparse"};
+    if (name == U"*" || name == U"li") {
+        return TagKind::list_item;
+    }
+    if (name == U"br") {
+        return TagKind::line_break;
+    }
+    for (const std::u32string_view block : BLOCKS) {
+        if (name == block) {
+            return TagKind::block;
+        }
+    }
+    return TagKind::inline_tag;
+}
+
+// Ends the line unless it has just ended (or nothing is written yet).
+void soft_break(std::u32string& out)
+{
+    if (!out.empty() && out.back() != U'\n') {
+        out.push_back(U'\n');
+    }
+}
+
+// Removes every tag: `open`, one or more characters other than `close`, then `close`. An inline tag
+// (bold, a link) leaves nothing, so the words around it stay as they were; a block tag (a heading, a
+// paragraph, a line break, a list) ends the line, and a list item starts a line with a bullet.
+std::u32string remove_tags(std::u32string_view text, char32_t open, char32_t close)
 {
     std::u32string out;
     out.reserve(text.size());
@@ -154,12 +202,57 @@ std::u32string replace_tags(std::u32string_view text, char32_t open, char32_t cl
                 out.append(text.substr(i));
                 break;
             }
-            out.push_back(U' ');
+            const std::u32string_view inside = text.substr(i + 1, end - i - 1);
+            switch (tag_kind(tag_name(inside))) {
+                case TagKind::line_break:
+                    out.push_back(U'\n');
+                    break;
+                case TagKind::block:
+                    soft_break(out);
+                    break;
+                case TagKind::list_item:
+                    soft_break(out);
+                    if (inside.front() != U'/') {
+                        out.append(U"\u2022 ");
+                    }
+                    break;
+                case TagKind::inline_tag:
+                    break;
+            }
             i = end + 1;
             continue;
         }
         out.push_back(text[i]);
         ++i;
+    }
+    return out;
+}
+
+// Each line's white space runs made one space and its ends trimmed; at most one empty line between
+// two lines of text, none before the first or after the last.
+std::u32string tidy_lines(std::u32string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t pending_breaks = 0;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find(U'\n', begin);
+        if (end == std::u32string_view::npos) {
+            end = text.size();
+        }
+        const std::u32string line = collapse_runs(text.substr(begin, end - begin), is_white_space);
+        const std::u32string_view kept = strip(line, is_white_space);
+        if (kept.empty()) {
+            ++pending_breaks;
+        } else {
+            if (!out.empty()) {
+                out.append(std::min<std::size_t>(pending_breaks + 1, 2), U'\n');
+            }
+            out.append(kept);
+            pending_breaks = 0;
+        }
+        begin = end + 1;
     }
     return out;
 }
@@ -263,11 +356,10 @@ std::string safe_name(std::string_view text, std::string_view fallback)
 std::string clean_description(std::string_view text)
 {
     std::u32string chars = utf8_to_u32(decode_html_references(text));
-    chars = replace_tags(chars, U'<', U'>');
-    chars = replace_tags(chars, U'[', U']');
-    chars = collapse_runs(chars, is_white_space);
-    const std::u32string_view trimmed = strip(chars, is_white_space);
-    return u32_to_utf8(trimmed.substr(0, DESCRIPTION_MAX));
+    chars = remove_tags(chars, U'<', U'>');
+    chars = remove_tags(chars, U'[', U']');
+    const std::u32string lines = tidy_lines(chars);
+    return u32_to_utf8(std::u32string_view(lines).substr(0, DESCRIPTION_MAX));
 }
 
 std::string format_bytes(std::optional<double> bytes)

@@ -20,7 +20,9 @@ std::string normalise_reason(std::string_view text);
 std::string safe_name(std::string_view text, std::string_view fallback = "item");
 
 // A Workshop description as plain text of at most 420 code points: character references decoded,
-// HTML and bracket tags removed, white space collapsed.
+// HTML and bracket tags removed (a heading, a paragraph, a line break or a list ends its line; a list
+// item starts with a bullet), white space collapsed within each line, at most one empty line between
+// paragraphs.
 std::string clean_description(std::string_view text);
 
 // A byte count with a unit ("1.50 KB"); absent, zero or negative gives "0 KB".

@@ -1,6 +1,7 @@
 // No SteamCMD anywhere: the window says so in the user's language, offers to fetch Valve's
 // SteamCMD, and starts the pasted address once it is in place.
 #include "app/native_downloader_app.h"
+#include "app/path_text_qt.h"
 #include "app/steamcmd_fetch_dialog.h"
 #include "engine/runtime_folder.h"
 #include "engine/steamcmd_fetch.h"
@@ -33,7 +34,7 @@ void NativeDownloaderApp::_offer_steamcmd_fetch()
     const TextLookup texts = [this](std::string_view key) { return t(key).toStdString(); };
     auto* dialog = new SteamcmdFetchDialog(
         root.get(), texts, steamcmd_archive_url(), fetched_steamcmd_dir(),
-        QIcon(QString::fromStdString((resource_dir / "icon" / "icon_BKF_1.ico").string())),
+        QIcon(qt_path(resource_dir / "icon" / "icon_BKF_1.ico")),
         [this](const QString& error) { _on_steamcmd_fetched(error); });
     connect(dialog, &QDialog::rejected, this, [this] {
         _set_status(QString::fromStdString(fill_placeholder(t("steamCmdHowToGet").toStdString(), "path",

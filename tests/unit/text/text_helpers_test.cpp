@@ -124,12 +124,19 @@ TEST_P(CleanDescription, GivesPlainText)
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, CleanDescription,
-    ::testing::Values(Case{"Hello [b]World[/b] &amp; <br>more", "Hello World & more"},
-                      Case{"[h1]Title[/h1]\n\nText&nbsp;here", "Title Text here"}, Case{"a [] b", "a [] b"},
-                      Case{"5 < 6 and 7 > 3", "5 3"}, Case{"&lt;b&gt;bold&lt;/b&gt;", "bold"},
-                      Case{"[url=https://example.com/a]link[/url]", "link"}, Case{"a <> b", "a <> b"},
-                      Case{"open < never closed", "open < never closed"}, Case{"[/]x", "x"},
-                      Case{"tag <spans\nlines> end", "tag end"}, Case{"", ""}));
+    ::testing::Values(
+        Case{"Hello [b]World[/b] &amp; <br>more", "Hello World &\nmore"},
+        Case{"[h1]Title[/h1]\n\nText&nbsp;here", "Title\n\nText here"}, Case{"a [] b", "a [] b"},
+        // An inline tag leaves nothing: no space before the full stop after a link.
+        Case{"the [url=https://example.com/f]thread[/url]. Bye", "the thread. Bye"},
+        Case{"Intro\n[list]\n[*]One\n[*]Two\n[/list]\nEnd", "Intro\n\n\u2022 One\n\u2022 Two\n\nEnd"},
+        Case{"[list][*]Trebuchets[*]Night  assaults[/list]", "\u2022 Trebuchets\n\u2022 Night assaults"},
+        Case{"<b>Arena</b>.<br>Uploaded<br><br>Unzip into <i>maps/</i>.",
+             "Arena.\nUploaded\n\nUnzip into maps/."},
+        Case{"a \r\n \r\n\r\n\r\n b\n", "a\n\nb"}, Case{"5 < 6 and 7 > 3", "5 3"},
+        Case{"&lt;b&gt;bold&lt;/b&gt;", "bold"}, Case{"[url=https://example.com/a]link[/url]", "link"},
+        Case{"a <> b", "a <> b"}, Case{"open < never closed", "open < never closed"}, Case{"[/]x", "x"},
+        Case{"tag <spans\nlines> end", "tag end"}, Case{"", ""}));
 
 TEST(CleanDescriptionLimits, CutsToFourHundredTwentyCodePointsWithoutTrimmingAfter)
 {
