@@ -166,6 +166,8 @@ BUILTIN_EN = [
     ("itemsCountTwo", "{count} items"),
     ("itemsCountFew", "{count} items"),
     ("itemsCountMany", "{count} items"),
+    ("steamCmdPreparingFrom", "Preparing SteamCMD from {path}..."),
+    ("downloadsGoTo", "Downloads go to {path}"),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

@@ -139,6 +139,8 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"itemsCountTwo", "{count} items"},
     {"itemsCountFew", "{count} items"},
     {"itemsCountMany", "{count} items"},
+    {"steamCmdPreparingFrom", "Preparing SteamCMD from {path}..."},
+    {"downloadsGoTo", "Downloads go to {path}"},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -274,6 +276,8 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"itemsCountTwo", "{count} elementos"},
     {"itemsCountFew", "{count} elementos"},
     {"itemsCountMany", "{count} elementos"},
+    {"steamCmdPreparingFrom", "Preparando SteamCMD desde {path}..."},
+    {"downloadsGoTo", "Las descargas van a {path}"},
 }};
 // clang-format on
 

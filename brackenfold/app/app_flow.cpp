@@ -176,7 +176,7 @@ void NativeDownloaderApp::_reset_ui()
     if (runtime_error) {
         _set_status(_runtime_error_text(), StatusTone::failure);
     } else {
-        _set_status(runtime_ready ? t("waitingStatus") : t("initializingRuntime"));
+        _set_status(runtime_ready ? t("waitingStatus") : _preparing_text());
     }
     _set_summary({});
     _reset_preview_panel();
@@ -216,7 +216,7 @@ void NativeDownloaderApp::_cancel_download_later(const std::string& job)
             --cancellations_running;
             // Unless something else has been said since, the window is idle again.
             if (cancellations_running == 0 && status_label->text() == t("cancellingDownload")) {
-                _set_status(runtime_ready ? t("waitingStatus") : t("initializingRuntime"));
+                _set_status(runtime_ready ? t("waitingStatus") : _preparing_text());
                 _layout_widgets();
             }
         });
@@ -248,7 +248,7 @@ void NativeDownloaderApp::_on_url_input()
     if (!runtime_ready) {
         pending_download_url = text;
         if (!_steamcmd_missing()) {
-            _set_status(t("initializingRuntime"));
+            _set_status(_preparing_text());
         }
     } else {
         pending_download_url.reset();
@@ -275,7 +275,7 @@ void NativeDownloaderApp::_trigger_download()
         current_snapshot = nlohmann::ordered_json{{"state", STATE_QUEUED}};
         progress->start_indeterminate();
         progress_text_label->clear();
-        _set_status(t("initializingRuntime"));
+        _set_status(_preparing_text());
         _set_summary({});
         _layout_widgets();
         return;

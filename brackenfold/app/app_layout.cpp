@@ -121,16 +121,19 @@ void NativeDownloaderApp::_layout_widgets()
     place(logo_label, logo_x, logo_y, logo->width(), logo->height());
 
     const int progress_y = entry_y + 78;
+    const int text_width = std::min(entry_width, 1140);
+    const int text_x = content_left + std::max(0, (content_width - text_width) / 2);
     if (session_shown || download_waiting) {
         place(progress, entry_x, progress_y, entry_width, 20);
         place(progress_text_label, entry_x, progress_y + 22, entry_width, 16);
+        hide(output_place_label);
     } else {
         hide(progress);
         hide(progress_text_label);
+        // Where downloads go, in the progress line's place until there is a download.
+        place(output_place_label, text_x, progress_y + 8, text_width, 22);
+        _update_output_place();
     }
-
-    const int text_width = std::min(entry_width, 1140);
-    const int text_x = content_left + std::max(0, (content_width - text_width) / 2);
     const int status_y = progress_y + 42;
 
     // The status (the phase of a download) shows at every size.

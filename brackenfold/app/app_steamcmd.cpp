@@ -32,10 +32,9 @@ void NativeDownloaderApp::_offer_steamcmd_fetch()
         return;
     }
     const TextLookup texts = [this](std::string_view key) { return t(key).toStdString(); };
-    auto* dialog = new SteamcmdFetchDialog(
-        root.get(), texts, steamcmd_archive_url(), fetched_steamcmd_dir(),
-        QIcon(qt_path(resource_dir / "icon" / "icon_BKF_1.ico")),
-        [this](const QString& error) { _on_steamcmd_fetched(error); });
+    auto* dialog = new SteamcmdFetchDialog(root.get(), texts, steamcmd_archive_url(), fetched_steamcmd_dir(),
+                                           QIcon(qt_path(resource_dir / "icon" / "icon_BKF_1.ico")),
+                                           [this](const QString& error) { _on_steamcmd_fetched(error); });
     connect(dialog, &QDialog::rejected, this, [this] {
         _set_status(QString::fromStdString(fill_placeholder(t("steamCmdHowToGet").toStdString(), "path",
                                                             path_to_utf8(fetched_steamcmd_dir()))));
@@ -53,7 +52,7 @@ void NativeDownloaderApp::_on_steamcmd_fetched(const QString& error)
     // SteamCMD is in place: the runtime folder is filled from it, and the pasted address starts.
     steamcmd_fetchable = false;
     runtime_error.reset();
-    _set_status(t("initializingRuntime"));
+    _set_status(_preparing_text());
     _prepare_runtime_async();
 }
 

@@ -3,8 +3,12 @@
 #include <exception>
 
 #include "app/native_downloader_app.h"
+#include "app/path_text_qt.h"
 #include "engine/download_manager.h"
 #include "i18n/language_store.h"
+#include "i18n/text_placeholders.h"
+#include "text/path_text.h"
+#include "widgets/game_card.h"
 #include "widgets/rounded_button.h"
 
 namespace bkf::ui {
@@ -35,6 +39,7 @@ void NativeDownloaderApp::_apply_texts()
         _set_status(_runtime_error_text(), StatusTone::failure);
     }
     _set_summary(_in_current_language(summary_text));
+    _update_output_place();
     _update_preview_texts();
     _layout_widgets();
 }
@@ -66,7 +71,37 @@ void NativeDownloaderApp::_change_language()
         _apply_snapshot(snapshot);
     } else if (!runtime_ready && !runtime_error) {
         // Idle, or an address waiting for the runtime.
-        _set_status(t("initializingRuntime"));
+        _set_status(_preparing_text());
+    }
+}
+
+void NativeDownloaderApp::_update_output_place()
+{
+    const QString text = QString::fromStdString(
+        fill_placeholder(t("downloadsGoTo").toStdString(), "path", path_to_utf8(output_root_path)));
+    output_place_label->setToolTip(plain_tool_tip(text));
+    const int width = output_place_label->width() - 8;
+    output_place_label->setText(
+        width > 0 ? output_place_label->fontMetrics().elidedText(text, Qt::ElideMiddle, width) : text);
+}
+
+QString NativeDownloaderApp::_preparing_text() const
+{
+    if (!steamcmd_chosen_folder) {
+        return t("initializingRuntime");
+    }
+    return QString::fromStdString(fill_placeholder(t("steamCmdPreparingFrom").toStdString(), "path",
+                                                   path_to_utf8(*steamcmd_chosen_folder)));
+}
+
+void NativeDownloaderApp::_on_steamcmd_chosen(const SteamcmdSource& source)
+{
+    // The runtime folder's own SteamCMD needs no word; the others say where it comes from.
+    const bool named = source.origin != SteamcmdOrigin::none && source.origin != SteamcmdOrigin::runtime;
+    const bool preparing_shown = status_label->text() == _preparing_text();
+    steamcmd_chosen_folder = named ? std::optional(source.folder) : std::nullopt;
+    if (preparing_shown && !runtime_ready) {
+        _set_status(_preparing_text());
     }
 }
 

@@ -255,6 +255,8 @@ void NativeDownloaderApp::_build_widgets()
     status_label->setWordWrap(true);
     summary_label = make_label(window, "#0b0e13", "#c6edf4", ui_font(10), Qt::AlignCenter);
     summary_label->setWordWrap(true);
+    output_place_label = make_label(window, "#0b0e13", "#89c7d4", ui_font(9), Qt::AlignCenter);
+    output_place_label->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the path can be copied
 
     // Actions.
     action_row = make_frame(window, "#0b0e13");

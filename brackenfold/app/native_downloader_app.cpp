@@ -171,8 +171,8 @@ QString NativeDownloaderApp::t(std::string_view key) const
 void NativeDownloaderApp::_prepare_runtime_async()
 {
     // The copy of SteamCMD can take seconds: a worker does it and reports back on the window
-    // thread. It carries its own copy of the folder, so it never touches the window; the window
-    // waits for it when it goes.
+    // thread. It carries its own copy of the folder and reaches the window only through calls posted
+    // to it; the window waits for it when it goes.
     struct Outcome {
         bool ready = false;
         bool fetchable = false;
@@ -181,8 +181,12 @@ void NativeDownloaderApp::_prepare_runtime_async()
     };
     auto outcome = std::make_shared<Outcome>();
     background_jobs->run(
-        [folder = runtime_dir, outcome] {
+        [this, folder = runtime_dir, outcome] {
             try {
+                // Said before the copy, which can take seconds; dropped when the window is gone.
+                const SteamcmdSource source = find_steamcmd(folder);
+                QMetaObject::invokeMethod(
+                    this, [this, source] { _on_steamcmd_chosen(source); }, Qt::QueuedConnection);
                 prepare_runtime(folder);
                 outcome->ready = true;
             } catch (const SteamcmdMissingError& missing) {

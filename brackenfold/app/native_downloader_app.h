@@ -38,6 +38,7 @@
 #include "app/resize_watch.h"
 #include "app/window_state.h"
 #include "engine/download_manager.h"
+#include "engine/steamcmd_location.h"
 #include "i18n/privacy_html_parser.h"
 #include "library/game_entry.h"
 #include "platform/folder_opener.h"
@@ -191,6 +192,12 @@ public:
     QString _in_current_language(const QString& text) const;
     void _set_summary(const QString& text);
     void _fit_text_lines();
+    // "Downloads go to PATH" under the field while no download is shown, the path cut in its middle
+    // to the line's width (all of it in the tool tip).
+    void _update_output_place();
+    // The status while SteamCMD is prepared: the folder it comes from once that is known.
+    QString _preparing_text() const;
+    void _on_steamcmd_chosen(const SteamcmdSource& source);
     void _reset_preview_panel();
     // A modal error box titled APP_TITLE that does not block the event loop.
     void _show_error_box(const QString& text);
@@ -323,6 +330,7 @@ public:
     // The runtime could not be prepared because no SteamCMD was found: fetching one helps.
     bool steamcmd_fetchable = false;
     std::optional<std::filesystem::path> steamcmd_configured_folder;  // named, but holds no SteamCMD
+    std::optional<std::filesystem::path> steamcmd_chosen_folder;      // where SteamCMD is prepared from
     QPointer<QDialog> steamcmd_fetch_dialog;
     bool preview_visible = false;
     bool library_visible = false;
@@ -371,6 +379,7 @@ public:
     QLabel* progress_text_label = nullptr;
     QLabel* status_label = nullptr;
     QLabel* summary_label = nullptr;
+    QLabel* output_place_label = nullptr;
     QFrame* action_row = nullptr;
     RoundedButton* open_workshop_button = nullptr;
     RoundedButton* open_folder_button = nullptr;

@@ -144,10 +144,10 @@ TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndReturnsToIdle
     EXPECT_FALSE(app.placement_of(app.progress));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
-    // What arrived is kept for the next try, and the sentence says so.
+    // The sentence says so (and what had arrived, when SteamCMD had written any of it yet).
     EXPECT_TRUE(app.manager->get_session(job)
                     ->value("phaseMessage", std::string())
-                    .starts_with("Download cancelled; "));
+                    .starts_with("Download cancelled"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() == app.t("waitingStatus"); }, 10000));
     EXPECT_FALSE(fs::exists(output_ / DEMO_ITEM_FOLDER));
 }

@@ -39,13 +39,21 @@ struct LayoutCase {
 QWidget* widget_named(ui::NativeDownloaderApp& app, const std::string& name)
 {
     const std::map<std::string, QWidget*> widgets = {
-        {"language_menu", app.language_menu}, {"account_button", app.account_button},
-        {"itch_badge", app.itch_badge},       {"library_frame", app.library_frame},
-        {"preview_frame", app.preview_frame}, {"preview_credit_frame", app.preview_credit_frame},
-        {"entry_shell", app.entry_shell},     {"logo_label", app.logo_label},
-        {"progress", app.progress},           {"progress_text_label", app.progress_text_label},
-        {"status_label", app.status_label},   {"summary_label", app.summary_label},
-        {"action_row", app.action_row},       {"footer", app.footer},
+        {"language_menu", app.language_menu},
+        {"account_button", app.account_button},
+        {"itch_badge", app.itch_badge},
+        {"library_frame", app.library_frame},
+        {"preview_frame", app.preview_frame},
+        {"preview_credit_frame", app.preview_credit_frame},
+        {"entry_shell", app.entry_shell},
+        {"logo_label", app.logo_label},
+        {"progress", app.progress},
+        {"progress_text_label", app.progress_text_label},
+        {"status_label", app.status_label},
+        {"summary_label", app.summary_label},
+        {"action_row", app.action_row},
+        {"footer", app.footer},
+        {"output_place_label", app.output_place_label},
     };
     return widgets.at(name);
 }
@@ -261,9 +269,10 @@ TEST_F(LayoutTest, RecordsWhichSidePanelsAreShownAndStacksTheFieldAboveTheLogo)
 TEST_F(LayoutTest, NothingOverlapsAtAnySizeWhateverTheWindowShows)
 {
     ui::NativeDownloaderApp& app = make_app();
-    const std::vector<std::string> names = {"language_menu", "account_button", "itch_badge", "library_frame",
-                                            "preview_frame", "entry_shell",    "logo_label", "progress",
-                                            "status_label",  "summary_label",  "action_row", "footer"};
+    const std::vector<std::string> names = {
+        "language_menu", "account_button", "itch_badge",        "library_frame", "preview_frame",
+        "entry_shell",   "logo_label",     "progress",          "status_label",  "summary_label",
+        "action_row",    "footer",         "output_place_label"};
     for (const QSize size : {QSize(620, 430), QSize(700, 470), QSize(1000, 600), QSize(1400, 800),
                              QSize(1920, 1080), QSize(2560, 1440)}) {
         for (const Shows shows : {Shows::idle, Shows::finished_with_summary, Shows::session_with_folder}) {
