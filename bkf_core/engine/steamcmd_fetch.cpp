@@ -29,6 +29,26 @@ std::string steamcmd_archive_url()
     return std::string(VALVE_STEAMCMD_BASE_URL) + std::string(STEAMCMD_ARCHIVE_NAME);
 }
 
+bool steamcmd_source_allowed(std::string_view url)
+{
+    const std::string lower = ascii_lower(url);
+    if (lower.starts_with("https://")) {
+        return true;
+    }
+    constexpr std::string_view HTTP = "http://";
+    if (!lower.starts_with(HTTP)) {
+        return false;
+    }
+    std::string_view authority = std::string_view(lower).substr(HTTP.size());
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);  // a user name before the host
+    }
+    const std::string_view host = authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
+                                                             : authority.substr(0, authority.find(':'));
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 namespace {
 
 fs::path beside(const fs::path& target, std::string_view suffix)
@@ -96,13 +116,24 @@ void fetch_steamcmd(HttpClient& http, const TextLookup& t, const std::string& ur
     if (ec) {
         throw SteamcmdFetchError(fill_placeholder(sentence("steamCmdFetchFailed"), "error", ec.message()));
     }
+    const auto insecure = [&] {
+        return SteamcmdFetchError(fill_placeholder(sentence("steamCmdFetchFailed"), "error",
+                                                   "only an HTTPS address is used for a program to run"));
+    };
+    if (!steamcmd_source_allowed(url)) {
+        throw insecure();
+    }
     const Scratch scratch(target);
 
     std::uint64_t total = 0;
     DownloadHooks download_hooks;
     download_hooks.cancelled = hooks.cancelled;
     download_hooks.max_bytes = STEAMCMD_ARCHIVE_LIMIT;
-    download_hooks.on_response = [&total](const HttpResponse& response) {
+    download_hooks.on_response = [&](const HttpResponse& response) {
+        // Where a redirect ended: the body comes from there.
+        if (!steamcmd_source_allowed(response.url)) {
+            throw insecure();
+        }
         if (const auto length = response.header("content-length")) {
             total = std::strtoull(length->c_str(), nullptr, 10);
         }

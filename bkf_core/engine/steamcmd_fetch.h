@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "engine/engine_texts.h"
 #include "storage/archive_unpack.h"
@@ -26,6 +27,11 @@ inline constexpr std::uint64_t STEAMCMD_ARCHIVE_LIMIT = 64ULL * 1024 * 1024;
 
 // BKF_STEAMCMD_URL when set and not empty, else Valve's archive for this platform.
 std::string steamcmd_archive_url();
+
+// Whether SteamCMD may be fetched from this address: HTTPS, whose certificate vouches for the server,
+// or plain HTTP to this computer (127.0.0.1, localhost, [::1]). The program runs what it fetches, so
+// an address anyone on the way could answer is refused, also as the end of a redirect.
+bool steamcmd_source_allowed(std::string_view url);
 
 // A fetch that failed; the text is the user's sentence.
 class SteamcmdFetchError : public std::runtime_error {

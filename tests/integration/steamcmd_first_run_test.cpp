@@ -236,6 +236,21 @@ TEST_F(SteamcmdFirstRun, AnAddressNobodyAnswersEndsInTheSentenceWithCurlsText)
     EXPECT_FALSE(fs::exists(program_data / "steamcmd"));
 }
 
+TEST_F(SteamcmdFirstRun, APlainHttpAddressOfAnotherComputerIsNeverAsked)
+{
+    start();
+    // The simulator answers on 127.0.0.1 only; the same address by another name is not this computer
+    // as far as the address says, so nothing is fetched and the sentence says why.
+    const std::string port = sim->base_url().substr(sim->base_url().rfind(':') + 1);
+    ScopedEnv elsewhere{"BKF_STEAMCMD_URL",
+                        "http://127.0.0.1.nip.invalid:" + port + "/client/installer/" + TAR_NAME};
+    const ProgramResult run = self_test();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("only an HTTPS address"), std::string::npos) << run.err;
+    EXPECT_EQ(archive_requests(), 0);
+    EXPECT_FALSE(fs::exists(program_data / "steamcmd"));
+}
+
 TEST_F(SteamcmdFirstRun, AFetchKilledAtAnyMomentLeavesNoHalfSteamcmdAndTheNextStartCompletes)
 {
     // Slow enough that the download is caught at seeded byte counts.
