@@ -31,8 +31,15 @@ draw() {
   local data="$work/$name"
   mkdir -p "$data/Brackenfold/config"
   printf '{"path": "%s"}' "$work/$name-downloads" >"$data/Brackenfold/config/output_path.json"
-  env LOCALAPPDATA="$data" LC_ALL="$locale.UTF-8" BKF_STEAMCMD_DIR="$build/steamcmd" \
-    BKF_SIM_CATALOG="$catalog" \
+  # BKF_NO_STEAMCMD=1: no SteamCMD anywhere (none configured, none in the home folder), and Valve's
+  # archive is the simulator's. BKF_SHOT_CATALOG: the catalog the fake SteamCMD plays.
+  local steamcmd=(BKF_STEAMCMD_DIR="$build/steamcmd")
+  if [ -n "${BKF_NO_STEAMCMD:-}" ]; then
+    mkdir -p "$data/home"
+    steamcmd=(-u BKF_STEAMCMD_DIR HOME="$data/home" BKF_STEAMCMD_URL="${base:-http://127.0.0.1:9}/client/installer/steamcmd_linux.tar.gz")
+  fi
+  env "${steamcmd[@]}" LOCALAPPDATA="$data" LC_ALL="$locale.UTF-8" \
+    BKF_SIM_CATALOG="${BKF_SHOT_CATALOG:-$catalog}" \
     BKF_STEAM_USERNAME= STEAM_USERNAME= BKF_STEAM_PASSWORD= STEAM_PASSWORD= BKF_STEAM_GUARD_CODE= STEAM_GUARD_CODE= \
     xvfb-run -a -s "-screen 0 1600x1000x24" "$shot" "$w" "$h" "$out/$name.png" "$@"
   echo "$out/$name.png"
@@ -63,3 +70,19 @@ draw window-1000x600-needs-license en_US 1000 600 --paste "${item}3300000002" --
 draw dialog-steam-account en_US 1000 600 --open account
 draw dialog-steam-account-de de_DE 1000 600 --open account
 draw dialog-privacy en_US 1000 600 --open privacy
+
+# The first run on a computer without SteamCMD: the offer to fetch it (from the simulator), and
+# SteamCMD's own first-start update, in English and German.
+update_catalog="$work/update-catalog.json"
+python3 - "$catalog" "$update_catalog" <<'PY'
+import json, sys
+catalog = json.load(open(sys.argv[1]))
+catalog["steamcmd_update"] = {"total_kb": 43472, "steps": 40, "pace_ms": 400}
+json.dump(catalog, open(sys.argv[2], "w"))
+PY
+for locale in en_US de_DE; do
+  lang=${locale%_*}
+  BKF_NO_STEAMCMD=1 draw "dialog-steamcmd-fetch-$lang" "$locale" 1000 600 --open steamcmd-fetch
+  BKF_SHOT_CATALOG="$update_catalog" draw "window-1000x600-steamcmd-update-$lang" "$locale" 1000 600 \
+    --paste "${item}3300000001" --until updating
+done

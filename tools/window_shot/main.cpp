@@ -1,13 +1,16 @@
 // window-shot: opens the main window at a given size on the current display, waits until it has
 // painted, and saves what it shows as a PNG; it tells how long the window took to appear. Used by
 // tools/screenshots.sh under Xvfb.
-//   window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until completed|failed|downloading]]
-//               [--open account|privacy] [--tab N]
+//   window-shot WIDTH HEIGHT OUT.png [--library]
+//               [--paste URL [--until completed|failed|downloading|updating]]
+//               [--open account|privacy|steamcmd-fetch] [--tab N]
 // --library first gives the data folder an output root with a few downloaded games, so the library
-// panel shows cards; // --paste puts the address into the field as a paste does and waits until the download
-// ends (or reaches the given state; "downloading": files are arriving, past 20 %); --open draws a
-// dialog opened over the window instead of the window; --tab presses Tab N times from the address
-// field first (the focused control shows it).
+// panel shows cards; --paste puts the address into the field as a paste does and waits until the
+// download ends (or reaches the given state; "downloading": files are arriving, past 20 %;
+// "updating": SteamCMD's own first-start update has begun); --open draws a dialog opened over the
+// window instead of the window ("steamcmd-fetch": the offer to fetch SteamCMD, which the window makes
+// when it finds none); --tab presses Tab N times from the address field first (the focused control
+// shows it).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -21,6 +24,7 @@
 #include "app/native_downloader_app.h"
 #include "app/privacy_dialog.h"
 #include "app/steam_account_dialog.h"
+#include "app/steamcmd_fetch_dialog.h"
 #include "library/folder_markers.h"
 #include "library/output_root.h"
 
@@ -106,8 +110,9 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until "
-                     "completed|failed|downloading]] [--open account|privacy] [--tab N]\n";
+        std::cerr
+            << "usage: window-shot WIDTH HEIGHT OUT.png [--library] [--paste URL [--until "
+               "completed|failed|downloading|updating]] [--open account|privacy|steamcmd-fetch] [--tab N]\n";
         return 2;
     }
     QElapsedTimer since_start;
@@ -136,6 +141,12 @@ int main(int argc, char** argv)
             const bool reached = QTest::qWaitFor(
                 [&] {
                     const std::string state = shown_state(app);
+                    if (options.until == "updating") {
+                        // SteamCMD's own update, past its first step.
+                        return state == "running" &&
+                               app.current_snapshot->value("phase", std::string()) == "updating_steamcmd" &&
+                               app.current_snapshot->value("progressPercent", 0.0) > 0;
+                    }
                     if (options.until == "downloading") {
                         const double percent =
                             app.current_snapshot ? app.current_snapshot->value("progressPercent", 0.0) : 0.0;
@@ -165,6 +176,11 @@ int main(int argc, char** argv)
         if (options.open == "account") {
             app._show_steam_account_dialog(false);
             shot = app.root->findChild<bkf::ui::SteamAccountDialog*>();
+        } else if (options.open == "steamcmd-fetch") {
+            // No SteamCMD anywhere: the window asks whether to fetch it.
+            (void)QTest::qWaitFor(
+                [&] { return app.root->findChild<bkf::ui::SteamcmdFetchDialog*>() != nullptr; }, 30000);
+            shot = app.root->findChild<bkf::ui::SteamcmdFetchDialog*>();
         } else if (options.open == "privacy") {
             app._show_privacy();
             shot = app.root->findChild<bkf::ui::PrivacyDialog*>();
