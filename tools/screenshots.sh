@@ -3,8 +3,9 @@
 # 1000x600 and 1400x800, and at 1000x600 in Japanese and in Arabic (a CJK and a right-to-left
 # language), drawn under Xvfb into build/dev/screenshots/; then, against the Steam simulator on
 # loopback, a finished download in the wide layout, an item that needs a licence, the Steam account
-# dialog and the privacy policy window. Each runs on a fresh data folder, so nothing of the user's
-# is read.
+# dialog, the privacy policy window, the offer to fetch SteamCMD and its first-start update, a
+# running, failed and finished download in three languages at two sizes, and the keyboard's walk
+# through the controls. Each runs on a fresh data folder, so nothing of the user's is read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP=$PWD
@@ -85,4 +86,21 @@ for locale in en_US de_DE; do
   BKF_NO_STEAMCMD=1 draw "dialog-steamcmd-fetch-$lang" "$locale" 1000 600 --open steamcmd-fetch
   BKF_SHOT_CATALOG="$update_catalog" draw "window-1000x600-steamcmd-update-$lang" "$locale" 1000 600 \
     --paste "${item}3300000001" --until updating
+done
+
+# A running, a failed and a finished download at the smallest and a wide size, in English, Arabic
+# (right to left) and Japanese.
+for locale in en_US ar_EG ja_JP; do
+  lang=${locale%_*}
+  for size in 700x470 1400x800; do
+    draw "state-$size-running-$lang" "$locale" "${size%x*}" "${size#*x}" --paste "${item}3300000001" --until downloading
+    draw "state-$size-failed-$lang" "$locale" "${size%x*}" "${size#*x}" --paste "${item}3300000002" --until failed
+    draw "state-$size-completed-$lang" "$locale" "${size%x*}" "${size#*x}" --paste "${item}3300000001" --until completed
+  done
+done
+
+# The keyboard walk: Tab pressed N times from the address field, after a finished download (every
+# button is there), with the focused control drawn as it shows focus.
+for tabs in 1 2 3 4 5 6 7 8 9 10; do
+  draw "keyboard-tab-$tabs" en_US 1000 600 --library --paste "${item}3300000001" --until completed --tab "$tabs"
 done

@@ -4,6 +4,7 @@
 // A cancellation runs on a worker. New input in the address field ends the following of a session:
 // what the user typed, and the answer to it, stay until the next input or the next download.
 #include <QFontMetrics>
+#include <QLayout>
 #include <QMessageBox>
 #include <algorithm>
 #include <array>
@@ -32,6 +33,7 @@ constexpr int ACCESS_MESSAGE_LIMIT = 180;
 // The sizes the status and summary lines may take, largest first.
 constexpr std::array<int, 4> STATUS_POINTS{11, 10, 9, 8};
 constexpr std::array<int, 3> SUMMARY_POINTS{10, 9, 8};
+constexpr std::array<int, 4> DISCLAIMER_POINTS{10, 9, 8, 7};
 
 const QString SUMMARY_SEPARATOR = QStringLiteral("   |   ");
 const QString META_SEPARATOR = QStringLiteral(" | ");
@@ -147,6 +149,8 @@ void NativeDownloaderApp::_fit_text_lines()
 {
     fit_label_font(*status_label, STATUS_POINTS, FontStyle::bold);
     fit_label_font(*summary_label, SUMMARY_POINTS, FontStyle::normal);
+    footer->layout()->setGeometry(footer->rect());  // the disclaimer gets what the footer leaves now
+    fit_label_font(*disclaimer_label, DISCLAIMER_POINTS, FontStyle::normal);
 }
 
 void NativeDownloaderApp::_set_summary(const QString& text)

@@ -278,6 +278,9 @@ void NativeDownloaderApp::_build_widgets()
     // Footer.
     footer = make_frame(window, "#5a616c");
     disclaimer_label = make_label(footer, "#5a616c", "#101419", ui_font(10), Qt::AlignCenter);
+    // The button keeps its whole text; the disclaimer takes the rest, on two smaller lines if it must.
+    disclaimer_label->setWordWrap(true);
+    disclaimer_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     RoundedButtonStyle privacy_style;
     privacy_style.radius = 16;
     privacy_style.font = ui_font(10, FontStyle::bold);
@@ -285,6 +288,7 @@ void NativeDownloaderApp::_build_widgets()
     privacy_style.canvas_bg = hex("#5a616c");
     privacy_button = new RoundedButton(
         footer, t("privacyPolicy"), [this] { _show_privacy(); }, privacy_style);
+    privacy_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* footer_layout = new QHBoxLayout(footer);
     footer_layout->setContentsMargins(14, 2, 14, 2);
     footer_layout->setSpacing(12);

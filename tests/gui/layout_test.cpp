@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "app_fixture.h"
@@ -291,6 +292,36 @@ TEST_F(LayoutTest, NothingOverlapsAtAnySizeWhateverTheWindowShows)
                         << ": " << names[i] << " and " << names[j];
                 }
             }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bkf::test
+
+namespace bkf::test {
+namespace {
+
+TEST_F(LayoutTest, TheFooterShowsAllOfThePrivacyButtonAndTheDisclaimerInEveryLanguage)
+{
+    ui::NativeDownloaderApp& app = make_app();
+    app.root->setMinimumSize(0, 0);
+    for (int index = 0; index < app.language_menu->count(); ++index) {
+        app.language_menu->setCurrentIndex(index);
+        emit app.language_menu->activated(index);
+        for (const QSize size : {QSize(620, 430), QSize(700, 470)}) {
+            app.root->resize(size);
+            app._layout_widgets();
+            const std::string where = app.current_language + " at " + std::to_string(size.width());
+            EXPECT_GE(app.privacy_button->width(), app.privacy_button->sizeHint().width()) << where;
+            EXPECT_LE(app.privacy_button->geometry().right(), app.footer->width()) << where;
+            const QLabel& disclaimer = *app.disclaimer_label;
+            EXPECT_LE(disclaimer.geometry().right(), app.privacy_button->geometry().left()) << where;
+            const QRect needed =
+                disclaimer.fontMetrics().boundingRect(QRect(0, 0, disclaimer.width(), 10000),
+                                                      Qt::TextWordWrap | Qt::AlignCenter, disclaimer.text());
+            EXPECT_LE(needed.height(), disclaimer.height()) << where;
+            EXPECT_LE(needed.width(), disclaimer.width()) << where;
         }
     }
 }
