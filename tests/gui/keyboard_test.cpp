@@ -10,6 +10,7 @@
 
 #include "flow_fixture.h"
 #include "widgets/entry_shell.h"
+#include "widgets/game_card.h"
 
 namespace bkf::test {
 namespace {
@@ -53,10 +54,19 @@ TEST_F(KeyboardTest, TabVisitsEveryControlInOrderAndNothingHidden)
     // A finished download adds its folder button after the Workshop button.
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(wait_until_ended());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.library_cards.size() == 1 && app.library_cards[0]->isVisible(); }, 20000));
     const std::vector<QWidget*> visited = tab_walk(app);
     expected.insert(expected.begin() + 6, app.open_folder_button);
-    // The library's card (the downloaded game) comes after the header's controls.
-    ASSERT_GE(visited.size(), expected.size());
+    // The library's card (the downloaded game) and its button come after the header's controls.
+    const std::vector<QWidget*> with_card{app.language_menu,
+                                          app.account_button,
+                                          app.itch_badge,
+                                          app.library_cards[0],
+                                          app.library_cards[0]->redirect_button(),
+                                          app.url_entry};
+    ASSERT_GE(visited.size(), with_card.size());
+    EXPECT_EQ(std::vector<QWidget*>(visited.begin(), visited.begin() + 6), with_card);
     for (QWidget* widget : visited) {
         EXPECT_TRUE(widget->isVisible()) << widget->metaObject()->className();
     }

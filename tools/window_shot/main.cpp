@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTest>
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "app/steamcmd_fetch_dialog.h"
 #include "library/folder_markers.h"
 #include "library/output_root.h"
+#include "widgets/game_card.h"
 
 namespace {
 
@@ -164,6 +166,15 @@ int main(int argc, char** argv)
         }
         QWidget* shot = app.root.get();
         if (options.tabs > 0) {
+            // The library refreshes after a download: its cards are in the Tab order once shown.
+            (void)QTest::qWaitFor(
+                [&] {
+                    return app.library_cards.size() == app.game_library_items.size() &&
+                           std::all_of(app.library_cards.begin(), app.library_cards.end(),
+                                       [](const bkf::ui::GameCard* card) { return card->isVisible(); });
+                },
+                10000);
+            QTest::qWait(300);
             app.root->activateWindow();
             if (!QTest::qWaitForWindowActive(app.root.get(), 5000)) {
                 std::cerr << "window-shot: the window did not become active; focus may not show\n";
