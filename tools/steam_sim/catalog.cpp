@@ -295,6 +295,18 @@ Catalog parse_catalog(const std::string& text, const std::filesystem::path& prev
         account.rate_limited = value_or<bool>(object, "rate_limited", false, where);
         catalog.accounts.emplace(name, account);
     }
+    for (const auto& [id, children] : section(root, "collections").items()) {
+        if (!children.is_array()) {
+            throw std::runtime_error("collection " + id + ": the children must be a list of ids");
+        }
+        std::vector<std::string>& list = catalog.collections[id];
+        for (const json& child : children) {
+            if (!child.is_string()) {
+                throw std::runtime_error("collection " + id + ": every child must be an id in quotes");
+            }
+            list.push_back(child.get<std::string>());
+        }
+    }
     return catalog;
 }
 

@@ -174,6 +174,9 @@ struct Catalog {
     std::map<std::string, Item> items;
     std::map<std::string, App> apps;
     std::map<std::string, Account> accounts;
+    // Collections: each id's children in order; a child that is itself a collection here is
+    // answered as one (file type 2), every other child as an item.
+    std::map<std::string, std::vector<std::string>> collections;
     std::filesystem::path previews_dir;
 
     const Item* find_item(const std::string& id) const;

@@ -1,5 +1,5 @@
-// The two Steam web services the program asks: the Workshop details call of the Steam Web API and
-// the store's app details call, in the shapes the real services answer.
+// The Steam web services the program asks: the Workshop details and collection calls of the Steam
+// Web API and the store's app details call, in the shapes the real services answer.
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +16,7 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr const char* DETAILS_PATH = "/ISteamRemoteStorage/GetPublishedFileDetails/v1/";
+constexpr const char* COLLECTION_PATH = "/ISteamRemoteStorage/GetCollectionDetails/v1/";
 constexpr std::uint64_t TIME_CREATED = 1651234567;
 constexpr std::uint64_t TIME_UPDATED = 1702345678;
 
@@ -167,6 +168,48 @@ void answer_details(SimServer& sim, const httplib::Request& req, httplib::Respon
     res.set_content(body.dump(), "application/json; charset=UTF-8");
 }
 
+// The collection call: for each id asked for, its children with their order and file type (2 for a
+// collection); an id that is no collection gets an entry without children, as Steam answers for an
+// item.
+void answer_collections(SimServer& sim, const httplib::Request& req, httplib::Response& res)
+{
+    int count = 0;
+    try {
+        count = std::stoi(req.get_param_value("collectioncount"));
+    } catch (const std::exception&) {
+        count = -1;
+    }
+    if (count < 0) {
+        res.status = 400;
+        res.set_content(
+            "<html><body><h1>Bad Request</h1>Required parameter 'collectioncount' is missing</body></html>",
+            "text/html");
+        return;
+    }
+    const auto& collections = sim.catalog().collections;
+    ordered_json list = ordered_json::array();
+    for (int i = 0; i < count; ++i) {
+        const auto id = req.get_param_value(("publishedfileids[" + std::to_string(i) + "]").c_str());
+        ordered_json entry{{"publishedfileid", id}, {"result", 1}};
+        if (const auto found = collections.find(id); found != collections.end()) {
+            ordered_json children = ordered_json::array();
+            int order = 0;
+            for (const std::string& child : found->second) {
+                children.push_back({{"publishedfileid", child},
+                                    {"sortorder", ++order},
+                                    {"filetype", collections.count(child) != 0 ? 2 : 0}});
+            }
+            entry["children"] = children;
+        }
+        list.push_back(entry);
+    }
+    ordered_json body;
+    body["response"]["result"] = 1;
+    body["response"]["resultcount"] = list.size();
+    body["response"]["collectiondetails"] = list;
+    res.set_content(body.dump(), "application/json; charset=UTF-8");
+}
+
 void answer_app_details(SimServer& sim, const httplib::Request& req, httplib::Response& res)
 {
     const auto app_id = req.get_param_value("appids");
@@ -204,6 +247,9 @@ void add_web_api_routes(httplib::Server& server, SimServer& sim)
 {
     server.Post(DETAILS_PATH, [&sim](const httplib::Request& req, httplib::Response& res) {
         answer_details(sim, req, res);
+    });
+    server.Post(COLLECTION_PATH, [&sim](const httplib::Request& req, httplib::Response& res) {
+        answer_collections(sim, req, res);
     });
     server.Get("/api/appdetails", [&sim](const httplib::Request& req, httplib::Response& res) {
         answer_app_details(sim, req, res);
