@@ -111,11 +111,6 @@ void fetch_steamcmd(HttpClient& http, const TextLookup& t, const std::string& ur
         return SteamcmdFetchError(
             fill_placeholder(sentence("steamCmdFetchTooLarge"), "limit", megabytes(limit)));
     };
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        throw SteamcmdFetchError(fill_placeholder(sentence("steamCmdFetchFailed"), "error", ec.message()));
-    }
     const auto insecure = [&] {
         return SteamcmdFetchError(fill_placeholder(sentence("steamCmdFetchFailed"), "error",
                                                    "only an HTTPS address is used for a program to run"));
@@ -123,12 +118,19 @@ void fetch_steamcmd(HttpClient& http, const TextLookup& t, const std::string& ur
     if (!steamcmd_source_allowed(url)) {
         throw insecure();
     }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        throw SteamcmdFetchError(fill_placeholder(sentence("steamCmdFetchFailed"), "error", ec.message()));
+    }
     const Scratch scratch(target);
 
     std::uint64_t total = 0;
     DownloadHooks download_hooks;
     download_hooks.cancelled = hooks.cancelled;
     download_hooks.max_bytes = STEAMCMD_ARCHIVE_LIMIT;
+    // From an HTTPS address no redirect leads to plain HTTP, where anyone on the way could answer.
+    download_hooks.https_redirects_only = ascii_lower(url).starts_with("https://");
     download_hooks.on_response = [&](const HttpResponse& response) {
         // Where a redirect ended: the body comes from there.
         if (!steamcmd_source_allowed(response.url)) {

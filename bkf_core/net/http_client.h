@@ -85,6 +85,8 @@ struct DownloadHooks {
     // The most body bytes the file may get: a Content-Length above it is refused before the body,
     // and a body that grows past it stops there; both with HttpBodyTooLarge. None: any size.
     std::optional<std::uint64_t> max_bytes;
+    // True: a redirect is followed only to an HTTPS address (for a file the program will run).
+    bool https_redirects_only = false;
 };
 
 class HttpClient {

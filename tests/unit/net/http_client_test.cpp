@@ -216,6 +216,18 @@ TEST_F(HttpClientTest, RefusesSchemesOtherThanHttpAlsoOnRedirects)
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(HttpClientTest, ADownloadForAProgramFollowsNoRedirectToPlainHttp)
+{
+    const auto target = dir / "program.bin";
+    DownloadHooks https_only;
+    https_only.https_redirects_only = true;
+    EXPECT_THROW(client.download_to_file(loop.url("/redirect"), target, {}, https_only), HttpError);
+    EXPECT_FALSE(fs::exists(target));
+    // Without it, the same redirect is followed.
+    client.download_to_file(loop.url("/redirect"), target);
+    EXPECT_EQ(test::read_file(target), "hello from Brackenfold");
+}
+
 TEST_F(HttpClientTest, GivesUpWhenNoDataArrivesWithinTheReadLimit)
 {
     const auto started = std::chrono::steady_clock::now();
