@@ -157,18 +157,22 @@ std::u32string tag_name(std::u32string_view inside)
     return name;
 }
 
-enum class TagKind { inline_tag, line_break, block, list_item };
+enum class TagKind { inline_tag, cell, line_break, block, list_item };
 
 TagKind tag_kind(std::u32string_view name)
 {
-    static constexpr std::array<std::u32string_view, 20> BLOCKS = {
-        U"p",  U"div", U"h1", U"h2",    U"h3",    U"h4",   U"h5",   U"h6",    U"hr",      U"center",
-        U"ul", U"ol",  U"tr", U"table", U"quote", U"code", U"list", U"olist", U"spoiler", U"noparse"};
+    static constexpr std::array<std::u32string_view, 22> BLOCKS = {
+        U"p",    U"div",    U"h1",  U"h2", U"h3", U"h4",        U"h5",    U"h6",
+        U"hr",   U"center", U"ul",  U"ol", U"tr", U"table",     U"quote", U"code",
+        U"list", U"olist",  U"pre", U"dt", U"dd", U"blockquote"};
     if (name == U"*" || name == U"li") {
         return TagKind::list_item;
     }
     if (name == U"br") {
         return TagKind::line_break;
+    }
+    if (name == U"td" || name == U"th") {
+        return TagKind::cell;
     }
     for (const std::u32string_view block : BLOCKS) {
         if (name == block) {
@@ -215,6 +219,9 @@ std::u32string remove_tags(std::u32string_view text, char32_t open, char32_t clo
                     if (inside.front() != U'/') {
                         out.append(U"\u2022 ");
                     }
+                    break;
+                case TagKind::cell:
+                    out.push_back(U' ');  // a table's cells stay apart
                     break;
                 case TagKind::inline_tag:
                     break;
@@ -359,7 +366,13 @@ std::string clean_description(std::string_view text)
     chars = remove_tags(chars, U'<', U'>');
     chars = remove_tags(chars, U'[', U']');
     const std::u32string lines = tidy_lines(chars);
-    return u32_to_utf8(std::u32string_view(lines).substr(0, DESCRIPTION_MAX));
+    std::u32string_view cut = std::u32string_view(lines).substr(0, DESCRIPTION_MAX);
+    // A cut that ends on a line break or a bullet ends before them.
+    while (!cut.empty() && (cut.back() == U'\n' || cut.back() == U'\u2022' ||
+                            (cut.back() == U' ' && cut.size() >= 2 && cut[cut.size() - 2] == U'\u2022'))) {
+        cut.remove_suffix(1);
+    }
+    return u32_to_utf8(cut);
 }
 
 std::string format_bytes(std::optional<double> bytes)

@@ -21,7 +21,9 @@ public:
     BackgroundJobs& operator=(const BackgroundJobs&) = delete;
 
     // Runs `job` on a thread of its own, then `done` on this object's thread. `job` must catch
-    // what it throws and touch nothing of the window.
+    // what it throws and touch nothing of the window; it may post calls to the window's objects
+    // (QMetaObject::invokeMethod, queued), which Qt drops when the object is gone first. The
+    // window destroys this object (which waits for every job) before its own members go.
     void run(std::function<void()> job, std::function<void()> done);
     // Jobs started whose answer has not been handled yet.
     int running() const { return running_; }

@@ -187,13 +187,15 @@ void NativeDownloaderApp::_prepare_runtime_async()
                 const SteamcmdSource source = find_steamcmd(folder);
                 QMetaObject::invokeMethod(
                     this, [this, source] { _on_steamcmd_chosen(source); }, Qt::QueuedConnection);
-                prepare_runtime(folder);
-                outcome->ready = true;
-            } catch (const SteamcmdMissingError& missing) {
-                outcome->fetchable = missing.can_fetch();
-                outcome->error = QString::fromUtf8(missing.what());
-                if (!missing.can_fetch()) {
-                    outcome->configured_folder = find_steamcmd(folder).folder;
+                try {
+                    prepare_runtime(folder);
+                    outcome->ready = true;
+                } catch (const SteamcmdMissingError& missing) {
+                    outcome->fetchable = missing.can_fetch();
+                    outcome->error = QString::fromUtf8(missing.what());
+                    if (!missing.can_fetch()) {
+                        outcome->configured_folder = source.folder;
+                    }
                 }
             } catch (const std::exception& failure) {
                 outcome->error = QString::fromUtf8(failure.what());

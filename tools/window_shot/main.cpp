@@ -125,6 +125,7 @@ int main(int argc, char** argv)
             prepare_library(bkf::ui::AppFolders::resolve().data_root);
         }
         bkf::ui::NativeDownloaderApp app;
+        int rebuilds_before = 0;
         app.root->resize(options.width, options.height);
         app.root->show();
         if (!QTest::qWaitForWindowExposed(app.root.get(), 10000)) {
@@ -138,6 +139,7 @@ int main(int argc, char** argv)
                 std::cerr << "window-shot: the SteamCMD runtime is not ready\n";
                 return 1;
             }
+            rebuilds_before = app.library_rebuilds;
             app.url_entry->setText(options.paste);
             app._on_url_input();
             const bool reached = QTest::qWaitFor(
@@ -166,15 +168,15 @@ int main(int argc, char** argv)
         }
         QWidget* shot = app.root.get();
         if (options.tabs > 0) {
-            // The library refreshes after a download: its cards are in the Tab order once shown.
+            // The library is listed again after a download: its new cards are in the Tab order once
+            // they are built and shown.
+            (void)QTest::qWaitFor([&] { return app.library_rebuilds > rebuilds_before; }, 10000);
             (void)QTest::qWaitFor(
                 [&] {
-                    return app.library_cards.size() == app.game_library_items.size() &&
-                           std::all_of(app.library_cards.begin(), app.library_cards.end(),
+                    return std::all_of(app.library_cards.begin(), app.library_cards.end(),
                                        [](const bkf::ui::GameCard* card) { return card->isVisible(); });
                 },
                 10000);
-            QTest::qWait(300);
             app.root->activateWindow();
             if (!QTest::qWaitForWindowActive(app.root.get(), 5000)) {
                 std::cerr << "window-shot: the window did not become active; focus may not show\n";

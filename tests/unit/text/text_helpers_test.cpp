@@ -136,10 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a \r\n \r\n\r\n\r\n b\n", "a\n\nb"}, Case{"5 < 6 and 7 > 3", "5 3"},
         Case{"&lt;b&gt;bold&lt;/b&gt;", "bold"}, Case{"[url=https://example.com/a]link[/url]", "link"},
         Case{"a <> b", "a <> b"}, Case{"open < never closed", "open < never closed"}, Case{"[/]x", "x"},
-        Case{"tag <spans\nlines> end", "tag end"}, Case{"", ""}));
+        Case{"tag <spans\nlines> end", "tag end"}, Case{"", ""},
+        // Spoilers sit inside a sentence; a table's cells stay apart.
+        Case{"The killer is [spoiler]Bob[/spoiler]!", "The killer is Bob!"},
+        Case{"[table][tr][td]Speed[/td][td]100[/td][/tr][/table]", "Speed 100"}));
 
 TEST(CleanDescriptionLimits, CutsToFourHundredTwentyCodePointsWithoutTrimmingAfter)
 {
+    // A cut just after a line break or a list's bullet ends before them.
+    EXPECT_EQ(clean_description(std::string(419, 'x') + "\n\nmore"), std::string(419, 'x'));
+    EXPECT_EQ(clean_description(std::string(418, 'x') + "[list][*]item[/list]"), std::string(418, 'x'));
     const std::string text = std::string(419, 'x') + " yz";
     EXPECT_EQ(clean_description(text), std::string(419, 'x') + " ");
     std::string long_text;
