@@ -107,11 +107,17 @@ build_library() {
 
 # ---- the libraries -------------------------------------------------------------------------------
 
+# zlib for Windows is Debian's static libz-mingw-w64-dev, built into the libraries that need it.
+ZLIB_VERSION=$(installed_version libz-mingw-w64-dev)
+ZLIB_OPTIONS=(-DZLIB_LIBRARY=/usr/$TRIPLE/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$TRIPLE/include)
+
 CURL_VERSION=$(installed_version libcurl4-openssl-dev)
-CURL_OPTIONS=(-DBUILD_SHARED_LIBS=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF
+# With zlib: Steam's services and the direct file addresses may answer gzip-encoded.
+CURL_OPTIONS=(-DBUILD_SHARED_LIBS=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON "${ZLIB_OPTIONS[@]}"
   -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF
   -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
   -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none)
+CURL_KEY_VERSION="$CURL_VERSION-zlib${ZLIB_VERSION//:/_}"
 build_curl() {
   local source
   source=$(fetch_source curl "$CURL_VERSION" "$2/src")
@@ -171,15 +177,13 @@ build_json() {
 }
 
 LIBARCHIVE_VERSION=$(installed_version libarchive-dev)
-ZLIB_VERSION=$(installed_version libz-mingw-w64-dev)
 # The program reads tar.gz and zip archives only (SteamCMD's): zlib and nothing else; no
 # encryption, no XML, no iconv (on Windows the library converts names with the system's own calls).
 LIBARCHIVE_OPTIONS=(-DENABLE_ZLIB=ON -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF
   -DENABLE_CNG=OFF -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
   -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF
   -DENABLE_XATTR=OFF -DENABLE_ACL=OFF -DENABLE_ICONV=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF
-  -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF -DPOSIX_REGEX_LIB=NONE -DZLIB_LIBRARY=/usr/$TRIPLE/lib/libz.a
-  -DZLIB_INCLUDE_DIR=/usr/$TRIPLE/include)
+  -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF -DPOSIX_REGEX_LIB=NONE "${ZLIB_OPTIONS[@]}")
 # Its cache folder is named after both versions: zlib is built into it.
 LIBARCHIVE_KEY_VERSION="$LIBARCHIVE_VERSION-zlib${ZLIB_VERSION//:/_}"
 build_libarchive() {
@@ -234,7 +238,7 @@ started=$SECONDS
 if [ $want_core = 1 ]; then
   folders=()
   # NAME:SOURCE_VERSION:PREFIX of its OPTIONS and build_ function
-  for spec in "curl:$CURL_VERSION:CURL:curl" "utf8proc:$UTF8PROC_VERSION:UTF8PROC:utf8proc" \
+  for spec in "curl:$CURL_KEY_VERSION:CURL:curl" "utf8proc:$UTF8PROC_VERSION:UTF8PROC:utf8proc" \
     "cpp-httplib:$HTTPLIB_VERSION:HTTPLIB:httplib" "googletest:$GTEST_VERSION:GTEST:gtest" \
     "nlohmann-json:$JSON_VERSION:JSON:json" "libarchive:$LIBARCHIVE_KEY_VERSION:LIBARCHIVE:libarchive"; do
     IFS=: read -r name version var builder <<<"$spec"
