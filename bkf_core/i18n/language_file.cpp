@@ -109,12 +109,12 @@ std::string merge_stamp(const fs::path& carried_path, std::string_view stored_by
 {
     std::error_code ec;
     const auto carried_size = fs::file_size(carried_path, ec);
-    const auto carried_time = ec ? fs::file_time_type() : fs::last_write_time(carried_path, ec);
-    if (ec) {
+    const auto carried_time = ec ? std::nullopt : platform::modification_stamp(carried_path);
+    if (!carried_time) {
         return {};
     }
-    const std::string carried = std::string(app_version()) + " " + std::to_string(carried_size) + " " +
-                                std::to_string(carried_time.time_since_epoch().count());
+    const std::string carried =
+        std::string(app_version()) + " " + std::to_string(carried_size) + " " + std::to_string(*carried_time);
     std::uint64_t builtin = fingerprint({});
     for (const BuiltinTextTable* table : {FALLBACK_TEXTS.find("es"), &FALLBACK_TEXTS.english()}) {
         for (const BuiltinText& entry : *table) {

@@ -4,6 +4,7 @@
 
 #include "library/library_index.h"
 #include "library/normalised_path.h"
+#include "platform/file_replace.h"
 #include "storage/app_folders.h"
 #include "storage/file_ops.h"
 #include "text/os_error.h"
@@ -70,8 +71,7 @@ std::optional<std::string> move_game_folder(const fs::path& source, const fs::pa
     if (path_is_inside(target, source)) {
         throw OsError("Cannot move " + path_to_utf8(source) + " into itself");
     }
-    std::error_code ec;
-    fs::rename(source, target, ec);
+    const std::error_code ec = platform::rename_entry(source, target);
     if (!ec) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace bkf::platform {
 
@@ -13,5 +14,9 @@ void write_new_file_synced(const std::filesystem::path& path, std::string_view b
 
 // Renames `from` to `to`, replacing any file at `to` in one step. Throws OsError.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames a file or folder; nothing may be at `to`. The error is std::errc::cross_device_link when
+// `to` lies on another volume (the caller then copies), else the system's own error.
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace bkf::platform

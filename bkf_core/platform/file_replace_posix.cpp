@@ -63,4 +63,11 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    return ec;
+}
+
 }  // namespace bkf::platform

@@ -52,4 +52,18 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    // Not std::filesystem::rename: MinGW's asks the system to copy across volumes, which it cannot
+    // do for a folder, and then reports a refused access instead of another volume.
+    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        return {};
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SAME_DEVICE) {
+        return std::make_error_code(std::errc::cross_device_link);
+    }
+    return {static_cast<int>(error), std::system_category()};
+}
+
 }  // namespace bkf::platform

@@ -50,4 +50,16 @@ void copy_file_times(const std::filesystem::path& from, const std::filesystem::p
     }
 }
 
+std::optional<std::int64_t> modification_stamp(const std::filesystem::path& path)
+{
+    // Not std::filesystem::last_write_time: MinGW's gives whole seconds, so a file rewritten within
+    // the same second at the same size would look unchanged.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                     data.ftLastWriteTime.dwLowDateTime);
+}
+
 }  // namespace bkf::platform

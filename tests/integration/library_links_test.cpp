@@ -3,6 +3,7 @@
 // behind it, however empty the folders there are.
 #include "library/normalised_path.h"
 #include "pipeline_fixture.h"
+#include "test_links.h"
 #include "text/path_text.h"
 
 namespace bkf::test {
@@ -24,9 +25,9 @@ TEST_F(LibraryLinks, ListingLeavesTheFoldersBehindALinkInAnItemFolderAlone)
     write_file(documents / "Settings" / "desktop.ini", "[.ShellClassInfo]");
     write_file(documents / "Thumbs.db", "x");
     // Linked from beside the downloaded files, and from an item folder that holds nothing else.
-    fs::create_directory_symlink(documents, item / "My Documents");
+    BKF_FOLDER_LINK(documents, item / "My Documents");
     fs::create_directories(game_folder() / "9999 - Linked");
-    fs::create_directory_symlink(documents, game_folder() / "9999 - Linked" / "docs");
+    BKF_FOLDER_LINK(documents, game_folder() / "9999 - Linked" / "docs");
 
     const std::vector<GameEntry> entries = manager->list_game_entries();
     ASSERT_EQ(entries.size(), 1u);

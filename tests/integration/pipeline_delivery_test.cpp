@@ -71,6 +71,9 @@ TEST_F(PipelineDelivery, ARestartRightAfterACancelKeepsEveryFileOfTheNewDownload
 // its command line.
 TEST_F(PipelineDelivery, ACancelAlsoStopsWhatSteamCmdShStarted)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script";
+#endif
     const fs::path child = runtime / "steamcmd-child.sh";
     write_file(child, "#!/bin/sh\necho \"Downloading item $5 ...\"\nwhile :; do sleep 1; done\n");
     fs::permissions(child, fs::perms::owner_all);

@@ -2,8 +2,10 @@
 // garbage, sends far too much or nothing at all; direct files that loop, leave HTTP, or disagree
 // with their Content-Length; a SteamCMD that is killed or prints one endless line; an output root
 // that turns read-only. Each ends with a sentence for the user and loses nothing that was there.
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -176,6 +178,7 @@ TEST_F(PipelineFault, ASteamCmdPrintingOneEndlessLineIsReadInBoundedPieces)
 // The output root turns read-only after a download: the next downloads fail with the system's
 // reason, the earlier download stays whole, and nothing half-written stays beside it.
 // Root ignores folder permissions; it gets a file system of its own that is then mounted read-only.
+#ifndef _WIN32
 class OutputMount {
 public:
     explicit OutputMount(const fs::path& folder) : folder_(folder)
@@ -201,9 +204,14 @@ private:
     fs::path folder_;
     bool mounted_ = false;
 };
+#endif
 
 TEST_F(PipelineFault, AnOutputRootTurnedReadOnlyKeepsTheEarlierDownloadWhole)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows makes files in a folder whose read-only attribute is set; only an access list "
+                    "denies it, and Wine does not enforce access lists";
+#else
     std::optional<OutputMount> mount;
     if (::geteuid() == 0) {
         mount.emplace(output);
@@ -236,6 +244,7 @@ TEST_F(PipelineFault, AnOutputRootTurnedReadOnlyKeepsTheEarlierDownloadWhole)
         << ::testing::PrintToString(stray_entries(game_folder()));
     const nlohmann::json index = config_file("library_index.json");
     EXPECT_EQ(index["games"]["app:4000"]["items"].size(), 1u) << index.dump();
+#endif
 }
 
 // The program killed while it swapped a new copy in for an earlier one leaves the earlier copy set

@@ -186,6 +186,9 @@ TEST_F(LargeItem, ATimeoutWithoutBytesEndsFailedAfterOneMoreRun)
 // A run that adds nothing after runs that did ends the download, without another fresh start.
 TEST_F(LargeItem, ATimeoutThatAddsNothingAfterProgressEndsTheDownload)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script";
+#endif
     const fs::path script = runtime / "steamcmd.sh";
     write_file(script,
                "#!/bin/sh\n"

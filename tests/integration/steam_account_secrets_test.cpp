@@ -127,6 +127,9 @@ TEST_F(PipelineTest, AnAnsweredPasswordPromptIsNoEvidenceOfARefusedLogin)
 // environment, where any program on the machine could read them.
 TEST_F(PipelineTest, NoChildInheritsTheAccountsVariables)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script";
+#endif
     const std::vector<std::pair<const char*, std::string>> variables = {
         {"BKF_STEAM_USERNAME", "owner"},        {"BKF_STEAM_PASSWORD", SECRET_PASSWORD},
         {"BKF_STEAM_GUARD_CODE", "Q7W2X"},      {"STEAM_USERNAME", "owner"},

@@ -7,7 +7,10 @@
 #include <random>
 #include <regex>
 
+#include "core_constants.h"
+#include "engine/runtime_folder.h"
 #include "engine/steamcmd_location.h"
+#include "platform/steamcmd_places.h"
 #include "self_test_program.h"
 #include "test_archives.h"
 
@@ -22,7 +25,8 @@ class SteamcmdFirstRun : public SandboxTest {
 protected:
     // Starts the simulator on the integration catalog with SteamCMD's first-start update and the
     // given installer settings, and points the program at it with no SteamCMD anywhere.
-    void start(const nlohmann::json& installer = nlohmann::json::object(), const char* archive = TAR_NAME)
+    void start(const nlohmann::json& installer = nlohmann::json::object(),
+               const std::string& archive = ARCHIVE_NAME)
     {
         nlohmann::json catalog = nlohmann::json::parse(read_file(BKF_INTEGRATION_CATALOG));
         catalog["steamcmd_update"] = {{"total_kb", 43472}, {"steps", 6}, {"pace_ms", 400}};
@@ -67,18 +71,22 @@ protected:
         const fs::path fetched = program_data / "steamcmd";
         if (fs::exists(fetched)) {
             EXPECT_EQ(tree_listing(fetched), tree_listing(BKF_FAKE_STEAMCMD_DIR));
-            EXPECT_EQ(fs::file_size(fetched / "steamcmd.sh"),
-                      fs::file_size(fs::path(BKF_FAKE_STEAMCMD_DIR) / "steamcmd.sh"));
+            EXPECT_EQ(fs::file_size(fetched / PROGRAM),
+                      fs::file_size(fs::path(BKF_FAKE_STEAMCMD_DIR) / PROGRAM));
         }
         const fs::path runtime = program_data / "runtime";
-        if (fs::exists(runtime / "steamcmd.sh")) {
-            for (const char* folder : {"linux32", "linux64", "package", "public"}) {
+        if (fs::exists(runtime / PROGRAM)) {
+            for (const std::string_view folder : MINIMAL_STEAM_RUNTIME_DIRS) {
                 EXPECT_TRUE(fs::exists(runtime / folder / "sim-placeholder.txt")) << folder;
             }
         }
     }
 
     static constexpr const char* TAR_NAME = "steamcmd_linux.tar.gz";
+    // This platform's archive and the program in it (steamcmd.zip and steamcmd.exe on Windows).
+    inline static const std::string ARCHIVE_NAME{STEAMCMD_ARCHIVE_NAME};
+    inline static const std::string PROGRAM{steamcmd_executable_name()};
+    inline static const std::string FOLDER{MINIMAL_STEAM_RUNTIME_DIRS.front()};
     std::unique_ptr<sim::SimProcess> sim;
     std::vector<std::unique_ptr<ScopedEnv>> env;
     fs::path catalog_file = sandbox / "catalog" / "catalog.json";
@@ -118,8 +126,10 @@ TEST_F(SteamcmdFirstRun, FetchesSteamcmdLetsItUpdateItselfAndDownloadsTheItemThe
         EXPECT_EQ(end["diagnostics"]["steamcmd"]["origin"], "fetched");
         EXPECT_EQ(end["diagnostics"]["steamcmd"]["folder"], (program_data / "steamcmd").string());
         EXPECT_TRUE(fs::exists(output / "Integration Game" / "5001 - Green Hills" / "maps" / "hills.bsp"));
-        EXPECT_NE(fs::status(program_data / "steamcmd" / "steamcmd.sh").permissions() & fs::perms::owner_exec,
+#ifndef _WIN32
+        EXPECT_NE(fs::status(program_data / "steamcmd" / PROGRAM).permissions() & fs::perms::owner_exec,
                   fs::perms::none);
+#endif
 
         const ProgramResult second = self_test();
         ASSERT_EQ(second.status, 0) << second.out << second.err;
@@ -133,7 +143,25 @@ TEST_F(SteamcmdFirstRun, FetchesSteamcmdLetsItUpdateItselfAndDownloadsTheItemThe
 TEST_F(SteamcmdFirstRun, ASteamcmdTheUserAlreadyHasIsUsedAndNothingIsFetched)
 {
     start();
+#ifdef _WIN32
+    // On Windows the user's place is C:\steamcmd, outside the sandbox: the test borrows it only when
+    // nobody keeps a SteamCMD there, and removes it again.
+    const fs::path users = platform::steamcmd_user_places().front();
+    if (fs::exists(users)) {
+        GTEST_SKIP() << users.string()
+                     << " exists on this machine, and the test leaves the user's SteamCMD alone";
+    }
+    struct RemovedAtEnd {
+        fs::path folder;
+        ~RemovedAtEnd()
+        {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } removed_at_end{users};
+#else
     const fs::path users = home / ".steam" / "steamcmd";
+#endif
     fs::create_directories(users.parent_path());
     fs::copy(BKF_FAKE_STEAMCMD_DIR, users, fs::copy_options::recursive);
     const ProgramResult run = self_test();
@@ -150,9 +178,9 @@ TEST_F(SteamcmdFirstRun, ASteamcmdTheUserAlreadyHasIsUsedAndNothingIsFetched)
 std::string good_archive()
 {
     std::vector<ArchiveEntrySpec> entries;
-    entries.push_back(
-        file_entry("steamcmd.sh", read_file(fs::path(BKF_FAKE_STEAMCMD_DIR) / "steamcmd.sh"), 0755));
-    for (const char* folder : {"linux32", "linux64", "package", "public"}) {
+    const std::string program{steamcmd_executable_name()};
+    entries.push_back(file_entry(program, read_file(fs::path(BKF_FAKE_STEAMCMD_DIR) / program), 0755));
+    for (const std::string_view folder : MINIMAL_STEAM_RUNTIME_DIRS) {
         entries.push_back(file_entry(std::string(folder) + "/sim-placeholder.txt", "placeholder"));
     }
     return make_archive(entries);
@@ -173,17 +201,15 @@ TEST_F(SteamcmdFirstRun, HostileAndBrokenArchivesEndInOneSentenceAndLeaveNothing
         "The SteamCMD archive from {url} was refused because an entry in it points outside its folder.";
     const std::vector<Case> cases = {
         {"dot-dot entry",
-         make_archive({file_entry("steamcmd.sh", sh, 0755), file_entry("../../../escaped.txt", "x")}),
-         unsafe},
+         make_archive({file_entry(PROGRAM, sh, 0755), file_entry("../../../escaped.txt", "x")}), unsafe},
         {"absolute path",
-         make_archive(
-             {file_entry("steamcmd.sh", sh, 0755), file_entry((sandbox / "escaped.txt").string(), "x")}),
+         make_archive({file_entry(PROGRAM, sh, 0755), file_entry((sandbox / "escaped.txt").string(), "x")}),
          unsafe},
         {"link out of the folder",
-         make_archive({symlink_entry("linux32", (sandbox / "outside").string()),
-                       file_entry("linux32/escaped.txt", "x")}),
+         make_archive({symlink_entry(FOLDER, (sandbox / "outside").string()),
+                       file_entry(FOLDER + "/escaped.txt", "x")}),
          unsafe},
-        {"2 GB from a small archive", expanding_tar_gz("steamcmd.sh", sh, "linux32/huge.bin", 2ULL << 30),
+        {"2 GB from a small archive", expanding_tar_gz(PROGRAM, sh, FOLDER + "/huge.bin", 2ULL << 30),
          "The SteamCMD archive from {url} was refused because it would take up more than 256 MB."},
         {"truncated archive", good.substr(0, good.size() / 2),
          "The file downloaded from {url} is not a SteamCMD archive."},
@@ -201,7 +227,7 @@ TEST_F(SteamcmdFirstRun, HostileAndBrokenArchivesEndInOneSentenceAndLeaveNothing
         fs::remove_all(installer);
         fs::create_directories(installer);
         if (c.bytes) {
-            write_bytes(installer / TAR_NAME, *c.bytes);
+            write_bytes(installer / ARCHIVE_NAME, *c.bytes);
         }
         const ProgramResult run = self_test();
         EXPECT_EQ(run.status, 1);
@@ -215,7 +241,7 @@ TEST_F(SteamcmdFirstRun, HostileAndBrokenArchivesEndInOneSentenceAndLeaveNothing
         EXPECT_FALSE(fs::exists(sandbox / "escaped.txt"));
         EXPECT_TRUE(fs::is_empty(sandbox / "outside"));
         EXPECT_FALSE(fs::exists(program_data / "steamcmd"));
-        EXPECT_FALSE(fs::exists(program_data / "runtime" / "steamcmd.sh"));
+        EXPECT_FALSE(fs::exists(program_data / "runtime" / PROGRAM));
         for (const auto& entry : fs::directory_iterator(program_data)) {
             EXPECT_EQ(entry.path().filename().string().find("steamcmd"), std::string::npos) << entry.path();
         }
@@ -272,12 +298,16 @@ TEST_F(SteamcmdFirstRun, AFetchKilledAtAnyMomentLeavesNoHalfSteamcmdAndTheNextSt
     }
     moments.push_back([this] { return fs::exists(program_data / "steamcmd.unpack"); });
     moments.push_back([this] { return fs::exists(program_data / "steamcmd"); });
-    moments.push_back([this] { return fs::exists(program_data / "runtime" / "linux32"); });
+    moments.push_back([this] { return fs::exists(program_data / "runtime" / FOLDER); });
     for (std::size_t i = 0; i < moments.size(); ++i) {
         SCOPED_TRACE("moment " + std::to_string(i));
         ProgramRun run({"--self-test", sim->base_url() + "/sharedfiles/filedetails/?id=5001"});
         wait_for([&] { return moments[i]() || run.process().poll().has_value(); }, 60s);
+#ifdef _WIN32
+        run.process().kill();
+#else
         ::kill(static_cast<pid_t>(run.process().pid()), SIGKILL);
+#endif
         run.wait();
         expect_no_half_steamcmd();
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows program with MinGW-w64 from Debian's sources, once per machine:
 #   libcurl (static, Schannel for TLS), utf8proc, cpp-httplib (the simulator's and the tests' HTTP
-#   server), GoogleTest (the sources libgtest-dev installs), nlohmann-json (headers) and, with --qt,
-#   Qt 6 Widgets (shared) from qt6-base. zlib is libz-mingw-w64-dev's.
+#   server), GoogleTest (the sources libgtest-dev installs), nlohmann-json (headers), libarchive
+#   (static, tar.gz and zip only) and, with --qt, Qt 6 Widgets (shared) from qt6-base. zlib is
+#   libz-mingw-w64-dev's.
 # Each library goes into a folder of its own in the per-user cache, named after the library and a key
 # made of the source package's version, the compiler's version and the build flags; a folder that is
 # there is used as it is. The libraries without Qt are then gathered into one prefix folder.
@@ -106,11 +107,17 @@ build_library() {
 
 # ---- the libraries -------------------------------------------------------------------------------
 
+# zlib for Windows is Debian's static libz-mingw-w64-dev, built into the libraries that need it.
+ZLIB_VERSION=$(installed_version libz-mingw-w64-dev)
+ZLIB_OPTIONS=(-DZLIB_LIBRARY=/usr/$TRIPLE/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$TRIPLE/include)
+
 CURL_VERSION=$(installed_version libcurl4-openssl-dev)
-CURL_OPTIONS=(-DBUILD_SHARED_LIBS=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF
+# With zlib: Steam's services and the direct file addresses may answer gzip-encoded.
+CURL_OPTIONS=(-DBUILD_SHARED_LIBS=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON "${ZLIB_OPTIONS[@]}"
   -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF
   -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
   -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none)
+CURL_KEY_VERSION="$CURL_VERSION-zlib${ZLIB_VERSION//:/_}"
 build_curl() {
   local source
   source=$(fetch_source curl "$CURL_VERSION" "$2/src")
@@ -169,6 +176,41 @@ build_json() {
   cp -r /usr/share/cmake/nlohmann_json "$1/share/cmake/"
 }
 
+LIBARCHIVE_VERSION=$(installed_version libarchive-dev)
+# The program reads tar.gz and zip archives only (SteamCMD's): zlib and nothing else; no
+# encryption, no XML, no iconv (on Windows the library converts names with the system's own calls).
+LIBARCHIVE_OPTIONS=(-DENABLE_ZLIB=ON -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF
+  -DENABLE_CNG=OFF -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
+  -DENABLE_BZip2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF
+  -DENABLE_XATTR=OFF -DENABLE_ACL=OFF -DENABLE_ICONV=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF
+  -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF -DPOSIX_REGEX_LIB=NONE "${ZLIB_OPTIONS[@]}")
+# Its cache folder is named after both versions: zlib is built into it.
+LIBARCHIVE_KEY_VERSION="$LIBARCHIVE_VERSION-zlib${ZLIB_VERSION//:/_}"
+build_libarchive() {
+  local source prefix=$1 build=$2/build
+  source=$(fetch_source libarchive "$LIBARCHIVE_VERSION" "$2/src")
+  # The static library only (the source builds a DLL of the same files too otherwise).
+  nice -n "${BKF_NICE:-10}" cmake -G Ninja -S "$source" -B "$build" -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$COMMON_FLAGS" \
+    "${LIBARCHIVE_OPTIONS[@]}" >"$build.configure.log" 2>&1 || { tail -n 30 "$build.configure.log" >&2; exit 1; }
+  nice -n "${BKF_NICE:-10}" cmake --build "$build" -j "$JOBS" --target archive_static >"$build.build.log" 2>&1 ||
+    { grep -m 20 -E 'error|Error' "$build.build.log" >&2; exit 1; }
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  cp "$source/libarchive/archive.h" "$source/libarchive/archive_entry.h" "$prefix/include/"
+  cp "$build/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a"
+  # zlib goes beside it as the static library, so that the program needs no zlib1.dll.
+  cp "/usr/$TRIPLE/lib/libz.a" "$prefix/lib/libz.a"
+  # A static library on Windows needs LIBARCHIVE_STATIC in every user (no dllimport).
+  cat >"$prefix/lib/pkgconfig/libarchive.pc" <<PC
+prefix=$prefix
+Name: libarchive
+Description: library that can read archives in several formats (tar.gz and zip here)
+Version: ${LIBARCHIVE_VERSION%%-*}
+Libs: -L\${prefix}/lib -larchive -lz
+Cflags: -I\${prefix}/include -DLIBARCHIVE_STATIC
+PC
+}
+
 QT_VERSION=$(installed_version qt6-base-dev)
 # Widgets and what it needs, shared; the host's moc, rcc and uic (the same Qt version) are used.
 QT_OPTIONS=(-DBUILD_SHARED_LIBS=ON -DQT_HOST_PATH=/usr
@@ -196,9 +238,9 @@ started=$SECONDS
 if [ $want_core = 1 ]; then
   folders=()
   # NAME:SOURCE_VERSION:PREFIX of its OPTIONS and build_ function
-  for spec in "curl:$CURL_VERSION:CURL:curl" "utf8proc:$UTF8PROC_VERSION:UTF8PROC:utf8proc" \
+  for spec in "curl:$CURL_KEY_VERSION:CURL:curl" "utf8proc:$UTF8PROC_VERSION:UTF8PROC:utf8proc" \
     "cpp-httplib:$HTTPLIB_VERSION:HTTPLIB:httplib" "googletest:$GTEST_VERSION:GTEST:gtest" \
-    "nlohmann-json:$JSON_VERSION:JSON:json"; do
+    "nlohmann-json:$JSON_VERSION:JSON:json" "libarchive:$LIBARCHIVE_KEY_VERSION:LIBARCHIVE:libarchive"; do
     IFS=: read -r name version var builder <<<"$spec"
     options_var="${var}_OPTIONS[@]"
     folder=$(key_folder "$name" "$version" "${!options_var}")

@@ -77,6 +77,9 @@ protected:
 
 TEST_F(SystemLanguage, DetectsFromLang)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the user's interface language comes before LANG, and a test cannot set it";
+#endif
     struct Case {
         const char* lang;
         LanguageCodeSet available;
@@ -102,6 +105,9 @@ TEST_F(SystemLanguage, DetectsFromLang)
 
 TEST_F(SystemLanguage, SourcesAreAskedInOrder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the user's interface language comes before LANG, and a test cannot set it";
+#endif
     ScopedEnv messages("LC_MESSAGES", "de_DE.UTF-8");
     {
         ScopedEnv lang("LANG", std::nullopt);

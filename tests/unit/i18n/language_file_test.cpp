@@ -82,6 +82,9 @@ TEST_F(LanguageFileTest, MissingKeysAreFilledFromTheLanguagesOwnBuiltinTable)
 
 TEST_F(LanguageFileTest, LaterRunKeepsAValidDefaultAndRedetectsAGoneOne)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the user's interface language comes before LANG, and a test cannot set it";
+#endif
     carry(R"({"languages":{"en":{},"es":{},"fr":{}}})");
     start();
     EXPECT_EQ(written()["default"], "es");
@@ -186,6 +189,9 @@ TEST_F(LanguageFileTest, WritesCompactUtf8InMemberOrder)
 
 TEST_F(LanguageFileTest, AFileWithoutLanguagesGetsAnEmptyOne)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the user's interface language comes before LANG, and a test cannot set it";
+#endif
     carry(R"({"default":"en"})");
     auto [store, blocks] = start();
     EXPECT_EQ(read_file(writable), R"({"default":"es","languages":{}})");
@@ -292,8 +298,9 @@ TEST_F(LanguageFileTest, AStartThatChangesNothingLeavesTheFileAsItIs)
     carry(R"({"languages":{"en":{"gameLabel":"Game"},"es":{}}})");
     start();
     // An old time makes any rewrite show, however fast the two starts follow each other.
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    fs::last_write_time(writable, old_time);
+    fs::last_write_time(writable, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    // As the disk keeps it (some systems keep coarser times than the clock gives).
+    const auto old_time = fs::last_write_time(writable);
     const std::string bytes = read_file(writable);
 #ifndef _WIN32
     struct stat before {};

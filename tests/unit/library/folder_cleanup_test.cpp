@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_fixtures.h"
+#include "test_links.h"
 #include "text/path_text.h"
 
 namespace bkf {
@@ -145,7 +146,7 @@ TEST_F(FolderCleanupTest, FoldersOfADownloadInProgressAreLeftAlone)
 TEST_F(FolderCleanupTest, AFolderInUseIsRecognisedThroughALink)
 {
     fs::create_directories(game / "111");
-    fs::create_directory_symlink(temp / "root", temp / "alias");
+    BKF_FOLDER_LINK(temp / "root", temp / "alias");
     FoldersInUse in_use;
     in_use.add_download("1", "Game", temp / "alias" / "Game", temp / "alias" / "Game" / "111");
     EXPECT_TRUE(in_use.contains(game / "111"));
@@ -158,20 +159,20 @@ TEST_F(FolderCleanupTest, AFolderInUseIsRecognisedThroughALink)
 TEST_F(FolderCleanupTest, ALinkBackToAParentIsNotFollowedIntoALoop)
 {
     write_file(game / "111" / "deep" / "file.txt", "x");
-    fs::create_directory_symlink(game, game / "111" / "deep" / "to-game");
+    BKF_FOLDER_LINK(game, game / "111" / "deep" / "to-game");
     fs::create_directories(game / "222");
-    fs::create_directory_symlink(game / "222", game / "222" / "self");
+    BKF_FOLDER_LINK(game / "222", game / "222" / "self");
     EXPECT_EQ(count_child_items_read_only(game), 2);
     EXPECT_EQ(_cleanup_game_folder(game), 2);
-    EXPECT_TRUE(fs::is_symlink(game / "111" / "deep" / "to-game"));
-    EXPECT_TRUE(fs::is_symlink(game / "222" / "self"));
+    EXPECT_TRUE(platform::is_link(game / "111" / "deep" / "to-game"));
+    EXPECT_TRUE(platform::is_link(game / "222" / "self"));
 }
 
 TEST_F(FolderCleanupTest, AnEmptyFolderReachedThroughALinkGoesAsALinkOnly)
 {
     fs::create_directories(temp / "elsewhere" / "empty-target");
     fs::create_directories(game);
-    fs::create_directory_symlink(temp / "elsewhere" / "empty-target", game / "111");
+    BKF_FOLDER_LINK(temp / "elsewhere" / "empty-target", game / "111");
     write_file(game / "222" / "a.txt", "x");
     EXPECT_EQ(_cleanup_game_folder(game), 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(game / "111")));
@@ -230,19 +231,19 @@ TEST_F(LinkedFolderCleanupTest, NothingBehindALinkIsRemoved)
     // Beside downloaded files; as the only thing in an item folder; as the item folder itself; and
     // a link whose target holds content.
     write_file(game / "111 - A" / "mod.bin", "data");
-    fs::create_directory_symlink(documents, game / "111 - A" / "My Documents");
+    BKF_FOLDER_LINK(documents, game / "111 - A" / "My Documents");
     fs::create_directories(game / "222 - B");
-    fs::create_directory_symlink(documents, game / "222 - B" / "docs");
-    fs::create_directory_symlink(documents, game / "333 - C");
+    BKF_FOLDER_LINK(documents, game / "222 - B" / "docs");
+    BKF_FOLDER_LINK(documents, game / "333 - C");
     fs::create_directories(game / "444 - D" / "nested");
-    fs::create_directory_symlink(media, game / "444 - D" / "nested" / "music");
+    BKF_FOLDER_LINK(media, game / "444 - D" / "nested" / "music");
 
     EXPECT_EQ(count_child_items_read_only(game), 2);
     EXPECT_EQ(_cleanup_game_folder(game), 2);
     expect_untouched();
     // Looked through to count: a link whose target holds content keeps its item; the others hold
     // nothing, so only the links themselves may go.
-    EXPECT_TRUE(fs::is_symlink(game / "444 - D" / "nested" / "music"));
+    EXPECT_TRUE(platform::is_link(game / "444 - D" / "nested" / "music"));
     EXPECT_TRUE(fs::exists(game / "111 - A" / "mod.bin"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(game / "333 - C")));
 }
@@ -250,13 +251,13 @@ TEST_F(LinkedFolderCleanupTest, NothingBehindALinkIsRemoved)
 TEST_F(LinkedFolderCleanupTest, PruningALinkChangesNothingBehindIt)
 {
     fs::create_directories(game);
-    fs::create_directory_symlink(documents, game / "docs");
-    fs::create_directory_symlink(media, game / "music");
+    BKF_FOLDER_LINK(documents, game / "docs");
+    BKF_FOLDER_LINK(media, game / "music");
     EXPECT_FALSE(_prune_empty_folder(game / "docs", false));
     EXPECT_TRUE(_prune_empty_folder(game / "music"));
     EXPECT_FALSE(_prune_empty_folder(game / "docs"));
     expect_untouched();
-    EXPECT_TRUE(fs::is_symlink(game / "music"));
+    EXPECT_TRUE(platform::is_link(game / "music"));
 }
 
 class CleanupOutputParentTest : public FolderCleanupTest {

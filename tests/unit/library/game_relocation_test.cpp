@@ -164,8 +164,9 @@ TEST(MoveGameFolder, ACopyBetweenVolumesKeepsFileTimesAndRemovesTheOldFolder)
     } remove_after{target};
     const fs::path source = temp / "Game";
     write_file(source / "111" / "a.bin", "abc");
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    fs::last_write_time(source / "111" / "a.bin", old_time);
+    fs::last_write_time(source / "111" / "a.bin", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    // As the disk keeps it (some systems keep coarser times than the clock gives).
+    const auto old_time = fs::last_write_time(source / "111" / "a.bin");
     EXPECT_FALSE(move_game_folder(source, target).has_value());
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(read_file(target / "111" / "a.bin"), "abc");

@@ -60,8 +60,8 @@ TEST_F(GameRoutesTest, StoringWritesTheFileInTheSettingsForm)
     EXPECT_TRUE(fs::is_directory(root_a));
     EXPECT_EQ(routes_file(),
               "{\"routes\": {\"app:4000\": {\"appId\": \"4000\", \"appName\": \"Garry's Mod\", "
-              "\"rootPath\": \"" +
-                  text(root_a) + "\"}}}");
+              "\"rootPath\": " +
+                  nlohmann::json(text(root_a)).dump() + "}}}");
     EXPECT_EQ(load_game_routes(writable), routes);
 }
 

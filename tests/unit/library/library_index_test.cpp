@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "library/folder_markers.h"
 #include "test_fixtures.h"
 #include "text/path_text.h"
@@ -106,8 +108,8 @@ TEST(FolderMarkers, MarkersAreWrittenTrimmedInTheSettingsForm)
     EXPECT_FALSE(fs::exists(game / ".bkf-game.json.bad"));
     _write_item_metadata(item, "4000", "Straße", " 111 ", " Title ");
     EXPECT_EQ(read_file(game / ".bkf-game.json"),
-              "{\"appId\": \"4000\", \"appName\": \"Straße\", \"rootPath\": \"" + path_to_utf8(temp / "out") +
-                  "\"}");
+              "{\"appId\": \"4000\", \"appName\": \"Straße\", \"rootPath\": " +
+                  nlohmann::json(path_to_utf8(temp / "out")).dump() + "}");
     EXPECT_EQ(read_file(item / ".bkf-item.json"),
               "{\"appId\": \"4000\", \"appName\": \"Straße\", \"fileId\": \"111\", \"title\": \"Title\"}");
     const GameFolderMetadata metadata = _read_game_folder_metadata(game);

@@ -4,6 +4,7 @@
 
 #include "library/folder_cleanup.h"
 #include "library_fixture.h"
+#include "test_links.h"
 #include "text/path_text.h"
 
 namespace bkf {
@@ -126,6 +127,9 @@ TEST_F(LibraryListingTest, AGameMovedByHandComesBackFromTheScanWithItsNewPath)
 
 TEST_F(LibraryListingTest, EntriesAreSortedByNameRegardlessOfCase)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folder names ignore case: Beta and BETA name one folder there";
+#endif
     download(public_root, "3", "gamma", "1");
     download(public_root, "1", "Beta", "1");
     write_file(public_root / "alpha" / "x" / "f", "x");
@@ -214,25 +218,25 @@ TEST_F(LibraryListingTest, FoldersOfADownloadInProgressSurviveAListing)
 TEST_F(LibraryListingTest, AGameFolderThatPointsBackAtItsParentIsListedOnce)
 {
     download(public_root, "5", "Loop", "111");
-    fs::create_directory_symlink(public_root, public_root / "Loop" / "111 - Item" / "back-to-root");
-    fs::create_directory_symlink(public_root / "Loop", public_root / "Loop" / "self");
+    BKF_FOLDER_LINK(public_root, public_root / "Loop" / "111 - Item" / "back-to-root");
+    BKF_FOLDER_LINK(public_root / "Loop", public_root / "Loop" / "self");
     const auto entries = list();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].items, 2);
-    EXPECT_TRUE(fs::is_symlink(public_root / "Loop" / "self"));
+    EXPECT_TRUE(platform::is_link(public_root / "Loop" / "self"));
 }
 
 TEST_F(LibraryListingTest, PathsThroughLinksAreListedAtTheFoldersTheyLeadTo)
 {
     const fs::path root_link = temp / "out-link";
-    fs::create_directory_symlink(public_root, root_link);
+    BKF_FOLDER_LINK(public_root, root_link);
     download(public_root, "1", "Plain", "111");
     download(root_link, "2", "Through Link", "222");  // the index names it through the link
     const fs::path solo = fs::weakly_canonical(temp / "elsewhere") / "Solo";
     write_file(solo / "1" / "a.txt", "x");
-    fs::create_directory_symlink(solo, public_root / "Linked Game");
-    fs::create_directory_symlink(public_root / "Plain", public_root / "Plain Again");
-    fs::create_directory_symlink(temp / "nowhere", public_root / "Dangling Game");
+    BKF_FOLDER_LINK(solo, public_root / "Linked Game");
+    BKF_FOLDER_LINK(public_root / "Plain", public_root / "Plain Again");
+    BKF_FOLDER_LINK(temp / "nowhere", public_root / "Dangling Game");
     // The same root once more as a route's root, spelt through the link.
     routes.store("app:9", {"9", "Other", path_to_utf8(root_link)});
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_fixtures.h"
+#include "test_links.h"
 #include "text/os_error.h"
 #include "text/path_text.h"
 
@@ -30,13 +31,13 @@ protected:
     test::TempDir temp;
     fs::path real = temp / "real";
 
-    PathNormaliserTest()
+    void SetUp() override
     {
         fs::create_directories(real / "game" / "item");
         write_file(real / "file", "x");
-        fs::create_directory_symlink(real, temp / "link");
-        fs::create_directory_symlink(real / "game", real / "alias");
-        fs::create_directory_symlink(temp / "nowhere", real / "dangling");
+        BKF_FOLDER_LINK(real, temp / "link");
+        BKF_FOLDER_LINK(real / "game", real / "alias");
+        BKF_FOLDER_LINK(temp / "nowhere", real / "dangling");
     }
 
     // Paths that resolve through links, name nothing, or are spelt in other ways.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "test_fixtures.h"
+#include "test_links.h"
 #include "text/os_error.h"
 #include "text/path_text.h"
 
@@ -101,9 +104,11 @@ TEST_F(OutputRootTest, LoadFallsBackToTheDefaultRootForMissingOrUnusableSettings
 TEST_F(OutputRootTest, LoadReturnsTheSavedRootNormalisedAndCreated)
 {
     fs::create_directories(temp / "real");
-    fs::create_directory_symlink(temp / "real", temp / "link");
+    BKF_FOLDER_LINK(temp / "real", temp / "link");
     write_file(output_root_settings_path(writable),
-               "{\"path\": \"  " + path_to_utf8(temp / "link" / "sub" / ".." / "games") + "  \"}");
+               "{\"path\": " +
+                   nlohmann::json("  " + path_to_utf8(temp / "link" / "sub" / ".." / "games") + "  ").dump() +
+                   "}");
     const fs::path root = load_output_root(writable, temp / "default");
     EXPECT_EQ(root, fs::canonical(temp / "real") / "games");
     EXPECT_TRUE(fs::is_directory(root));
@@ -115,7 +120,8 @@ TEST_F(OutputRootTest, SaveWritesTheNormalisedPathInTheSettingsForm)
     const fs::path saved = save_output_root(writable, chosen);
     EXPECT_EQ(saved, fs::canonical(temp.path()) / "chosen" / "root");
     EXPECT_TRUE(fs::is_directory(saved));
-    EXPECT_EQ(read_file(output_root_settings_path(writable)), "{\"path\": \"" + path_to_utf8(saved) + "\"}");
+    EXPECT_EQ(read_file(output_root_settings_path(writable)),
+              "{\"path\": " + nlohmann::json(path_to_utf8(saved)).dump() + "}");
     EXPECT_EQ(load_output_root(writable, temp / "default"), saved);
 }
 
@@ -146,6 +152,10 @@ TEST_F(OutputRootTest, SaveFailsWithASentenceAndThePathWhenTheFolderCannotBeUsed
 
 TEST_F(OutputRootTest, HomeMarkIsExpanded)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the home folder on Windows is the profile's known folder, which a test cannot point "
+                    "elsewhere, and the test leaves the user's profile alone";
+#endif
     test::ScopedEnv home_env("HOME", path_to_utf8(home));
     const fs::path saved = save_output_root(writable, fs::path("~") / "Games");
     EXPECT_EQ(saved, fs::canonical(home / "Games"));

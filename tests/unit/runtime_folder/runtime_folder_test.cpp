@@ -6,6 +6,7 @@
 #include "engine/partial_download.h"
 #include "engine/runtime_folder.h"
 #include "test_fixtures.h"
+#include "test_links.h"
 
 namespace bkf {
 namespace {
@@ -119,11 +120,15 @@ TEST_F(SteamcmdSources, AreLookedForInOrderAndNothingFoundAsksForAFetch)
         fs::path folder;
         SteamcmdOrigin origin;
     };
+    // (On Windows the user's place is C:\steamcmd, outside the sandbox; the first-run integration
+    // test borrows it.)
     const std::vector<Step> steps = {
+#ifndef _WIN32
         {home / "Steam", SteamcmdOrigin::user_place},
         {home / "steamcmd", SteamcmdOrigin::user_place},
         {home / ".local" / "share" / "Steam" / "steamcmd", SteamcmdOrigin::user_place},
         {home / ".steam" / "steamcmd", SteamcmdOrigin::user_place},
+#endif
         {fetched_steamcmd_dir(), SteamcmdOrigin::fetched},
     };
     for (const Step& step : steps) {
@@ -206,12 +211,12 @@ TEST_F(RuntimeFolderTest, ClearingRemovesOnlyThisItemsTraces)
     // A link at the content folder goes as a link; what it points to stays.
     write_file(sandbox / "out" / "kept.txt", "kept");
     fs::create_directories(paths.runtime_content_root.parent_path());
-    fs::create_directory_symlink(sandbox / "out", paths.runtime_content_root);
+    BKF_FOLDER_LINK(sandbox / "out", paths.runtime_content_root);
 
     clear_runtime_workshop_state(paths, "240");
 
     EXPECT_FALSE(fs::exists(paths.runtime_download_item_root));
-    EXPECT_FALSE(fs::is_symlink(paths.runtime_content_root));
+    EXPECT_FALSE(platform::is_link(paths.runtime_content_root));
     EXPECT_FALSE(fs::exists(paths.appworkshop_manifest));
     EXPECT_FALSE(fs::exists(paths.downloads_root / "state_240_42.patch"));
     EXPECT_TRUE(fs::exists(paths.downloads_root / "state_2400_1.patch"));

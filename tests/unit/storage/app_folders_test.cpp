@@ -5,6 +5,7 @@
 
 #include "storage/settings_file.h"
 #include "test_fixtures.h"
+#include "test_links.h"
 
 namespace bkf {
 namespace {
@@ -56,10 +57,14 @@ TEST_F(AppLayoutTest, BothInstalledProgramsFindTheInstallationsShareFolder)
 
 TEST_F(AppLayoutTest, LinkToTheExecutableIsResolvedBeforeLookingForResources)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a link to the program is a POSIX install's layout (bin/brackenfold); on Windows the "
+                    "program is found at the path GetModuleFileNameW names";
+#endif
     fs::create_directories(sandbox / "dist" / "resources");
     write_file(sandbox / "dist" / "brackenfold", "");
     fs::create_directories(sandbox / "bin");
-    fs::create_symlink(sandbox / "dist" / "brackenfold", sandbox / "bin" / "brackenfold");
+    BKF_FILE_LINK(sandbox / "dist" / "brackenfold", sandbox / "bin" / "brackenfold");
     const AppLayout layout = detect_app_layout(sandbox / "bin" / "brackenfold");
     EXPECT_TRUE(layout.frozen);
     EXPECT_EQ(layout.install_dir, resolved(sandbox / "dist"));
@@ -92,6 +97,10 @@ TEST_F(PerUserFolder, LiesInLocalAppDataWhenSet)
 
 TEST_F(PerUserFolder, FallsBackToTheXdgDataFolderThenTheHomeFolder)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "without LOCALAPPDATA, Windows keeps the per-user folder in the profile known folder, "
+                    "which a test cannot point elsewhere; XDG_DATA_HOME and HOME are not asked there";
+#endif
     const ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
     {
         const ScopedEnv xdg("XDG_DATA_HOME", (sandbox / "xdg").string());
@@ -163,7 +172,7 @@ TEST_F(WriteProbe, NeverWritesThroughALinkLeftUnderTheProbeName)
 {
     write_file(sandbox / "elsewhere.txt", "precious");
     fs::create_directories(sandbox / "out");
-    fs::create_symlink(sandbox / "elsewhere.txt", sandbox / "out" / ".write_test");
+    BKF_FILE_LINK(sandbox / "elsewhere.txt", sandbox / "out" / ".write_test");
     EXPECT_TRUE(can_write_to(sandbox / "out"));
     EXPECT_EQ(read_file(sandbox / "elsewhere.txt"), "precious");
 }

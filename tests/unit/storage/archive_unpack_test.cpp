@@ -49,9 +49,11 @@ TEST_F(ArchiveUnpackTest, UnpacksFilesAndFoldersOfBothFormsKeepingTheExecutableB
         EXPECT_EQ(test::tree_listing(target),
                   (std::vector<std::string>{"linux32", "linux32/lib.so", "linux32/steamcmd", "steamcmd.sh"}));
         EXPECT_EQ(test::read_file(target / "linux32" / "steamcmd"), "ELF");
+#ifndef _WIN32  // Windows files have no executable bit
         EXPECT_NE(fs::status(target / "steamcmd.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
         EXPECT_EQ(fs::status(target / "linux32" / "lib.so").permissions() & fs::perms::owner_exec,
                   fs::perms::none);
+#endif
     }
 }
 
