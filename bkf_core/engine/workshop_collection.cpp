@@ -45,21 +45,11 @@ std::string id_of(const nlohmann::json& object)
     return it->is_number_unsigned() ? std::to_string(it->get<unsigned long long>()) : std::string();
 }
 
-nlohmann::json post_for_json(HttpClient& http, const std::string& url,
+nlohmann::json post_for_json(HttpClient& http, std::string_view path,
                              const std::vector<std::pair<std::string, std::string>>& fields,
                              const TextLookup& t, std::chrono::milliseconds timeout)
 {
-    HttpResponse response;
-    try {
-        response = http.post_form(url, fields, HttpTimeouts{timeout, timeout});
-    } catch (const HttpStatusError&) {
-        throw;
-    } catch (const HttpBodyTooLarge&) {
-        throw std::runtime_error("The Steam Web API sent an answer too large to read.");
-    } catch (const HttpError& error) {
-        throw HttpError(sentence_with_detail(t("steamUnreachable"), error.what()));
-    }
-    response.raise_for_status();
+    const HttpResponse response = post_to_steam_api(http, path, fields, t, timeout);
     auto body = nlohmann::json::parse(response.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
         throw std::runtime_error("The Steam Web API sent an answer that could not be read.");
@@ -129,7 +119,7 @@ std::vector<std::pair<std::string, bool>> collection_children(const nlohmann::js
 CollectionItems read_collection(HttpClient& http, const std::string& id, const TextLookup& t,
                                 std::chrono::milliseconds timeout)
 {
-    const std::string url = steam_api_base_url() + "/ISteamRemoteStorage/GetCollectionDetails/v1/";
+    constexpr std::string_view url = "/ISteamRemoteStorage/GetCollectionDetails/v1/";
     CollectionItems result;
     std::set<std::string> seen_collections{id};
     std::set<std::string> seen_items;
@@ -170,7 +160,7 @@ CollectionItems read_collection(HttpClient& http, const std::string& id, const T
 std::vector<nlohmann::json> fetch_details_batched(HttpClient& http, const std::vector<std::string>& ids,
                                                   const TextLookup& t, std::chrono::milliseconds timeout)
 {
-    const std::string url = steam_api_base_url() + "/ISteamRemoteStorage/GetPublishedFileDetails/v1/";
+    constexpr std::string_view url = "/ISteamRemoteStorage/GetPublishedFileDetails/v1/";
     std::vector<nlohmann::json> out;
     out.reserve(ids.size());
     for (std::size_t start = 0; start < ids.size(); start += DETAILS_BATCH) {

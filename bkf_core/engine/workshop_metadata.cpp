@@ -109,14 +109,13 @@ std::optional<std::int64_t> details_integer(const nlohmann::json& details, std::
     return value;
 }
 
-nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t,
-                                      std::chrono::milliseconds timeout)
+HttpResponse post_to_steam_api(HttpClient& http, std::string_view path,
+                               const std::vector<std::pair<std::string, std::string>>& fields,
+                               const TextLookup& t, std::chrono::milliseconds timeout)
 {
     HttpResponse response;
     try {
-        response =
-            http.post_form(steam_api_base_url() + "/ISteamRemoteStorage/GetPublishedFileDetails/v1/",
-                           {{"itemcount", "1"}, {"publishedfileids[0]", file_id}}, api_timeouts(timeout));
+        response = http.post_form(steam_api_base_url() + std::string(path), fields, api_timeouts(timeout));
     } catch (const HttpStatusError&) {
         throw;
     } catch (const HttpBodyTooLarge&) {
@@ -125,6 +124,15 @@ nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_
         throw HttpError(sentence_with_detail(t("steamUnreachable"), error.what()));
     }
     response.raise_for_status();
+    return response;
+}
+
+nlohmann::json fetch_workshop_details(HttpClient& http, const std::string& file_id, const TextLookup& t,
+                                      std::chrono::milliseconds timeout)
+{
+    const HttpResponse response =
+        post_to_steam_api(http, "/ISteamRemoteStorage/GetPublishedFileDetails/v1/",
+                          {{"itemcount", "1"}, {"publishedfileids[0]", file_id}}, t, timeout);
     return workshop_details_from_answer(response.body, t);
 }
 

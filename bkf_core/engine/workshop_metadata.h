@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core_constants.h"
 #include "engine/download_session.h"
@@ -35,6 +37,13 @@ struct AppNameCache {
 std::string steam_api_base_url();
 // `BKF_STORE_API_URL` when set and not empty, else https://store.steampowered.com; no trailing slash.
 std::string store_api_base_url();
+
+// A form POST to the Steam Web API at `path` (after steam_api_base_url()). Throws HttpStatusError
+// for a status of 400 or above, HttpError with the `steamUnreachable` text followed by the
+// transfer's own text in brackets when no answer came, std::runtime_error for an answer too large.
+HttpResponse post_to_steam_api(HttpClient& http, std::string_view path,
+                               const std::vector<std::pair<std::string, std::string>>& fields,
+                               const TextLookup& t, std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
 // The details of one item (an element of `publishedfiledetails`). Throws HttpStatusError for a
 // status of 400 or above, HttpError with the `steamUnreachable` text followed by the transfer's

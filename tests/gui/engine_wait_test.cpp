@@ -73,22 +73,6 @@ protected:
             [&] { return app.status_label->text() == QStringLiteral("Downloading files..."); }, 30000);
     }
 
-    QMessageBox* shown_box(ui::NativeDownloaderApp& app)
-    {
-        QMessageBox* box = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (QMessageBox* candidate : app.root->findChildren<QMessageBox*>()) {
-                    if (candidate->isVisible()) {
-                        box = candidate;
-                    }
-                }
-                return box != nullptr;
-            },
-            5000);
-        return box;
-    }
-
     std::shared_ptr<WalkHold> hold_ = std::make_shared<WalkHold>();
 };
 
@@ -142,7 +126,7 @@ TEST_F(EngineWaitTest, ClosingDuringADownloadAsksAndKeepsDownloadingUnlessTheUse
     // The question's default keeps the window and the download.
     app.root->close();
     EXPECT_TRUE(app.root->isVisible());
-    QMessageBox* box = shown_box(app);
+    QMessageBox* box = shown_message_box(app);
     ASSERT_NE(box, nullptr);
     ASSERT_NE(box->defaultButton(), nullptr);
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep downloading"));
@@ -154,7 +138,7 @@ TEST_F(EngineWaitTest, ClosingDuringADownloadAsksAndKeepsDownloadingUnlessTheUse
 
     // "Cancel": the window goes at once, the download ends within a few seconds.
     app.root->close();
-    box = shown_box(app);
+    box = shown_message_box(app);
     ASSERT_NE(box, nullptr);
     QAbstractButton* cancel = nullptr;
     for (QAbstractButton* button : box->buttons()) {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QMessageBox>
 #include <QTest>
 #include <fstream>
 #include <memory>
@@ -122,6 +124,32 @@ protected:
                        app_->manager->active_download_id() != app_->active_job_id;
             },
             limit_ms);
+    }
+
+    // Picks the language with this code in the language box, as a click on its entry does.
+    static void choose_language(ui::NativeDownloaderApp& app, const std::string& code)
+    {
+        const int index = app.language_menu->findText(app.language_label_by_code.at(code));
+        ASSERT_GE(index, 0) << code;
+        app.language_menu->setCurrentIndex(index);
+        emit app.language_menu->activated(index);
+    }
+
+    // The message box the window shows now (waiting up to `limit_ms` for one), or null.
+    static QMessageBox* shown_message_box(ui::NativeDownloaderApp& app, int limit_ms = 5000)
+    {
+        QMessageBox* box = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QMessageBox* candidate : app.root->findChildren<QMessageBox*>()) {
+                    if (candidate->isVisible()) {
+                        box = candidate;
+                    }
+                }
+                return box != nullptr;
+            },
+            limit_ms);
+        return box;
     }
 
     // One JSON line per SteamCMD run the simulator recorded.

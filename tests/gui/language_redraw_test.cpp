@@ -14,14 +14,6 @@ namespace {
 
 class LanguageRedrawTest : public FlowTest {
 protected:
-    static void choose(ui::NativeDownloaderApp& app, const std::string& code)
-    {
-        const int index = app.language_menu->findText(app.language_label_by_code.at(code));
-        ASSERT_GE(index, 0) << code;
-        app.language_menu->setCurrentIndex(index);
-        emit app.language_menu->activated(index);
-    }
-
     // Every text the window shows now.
     static std::vector<QString> shown_texts(ui::NativeDownloaderApp& app)
     {
@@ -81,12 +73,12 @@ protected:
     void switch_through_every_language(ui::NativeDownloaderApp& app, const char* what)
     {
         for (const std::string& code : {std::string("ar"), std::string("en")}) {
-            choose(app, code);
+            choose_language(app, code);
         }
         std::vector<std::string> order = app.language_values;
         order.push_back("en");
         for (const std::string& code : order) {
-            choose(app, code);
+            choose_language(app, code);
             // The library's listing answers from its worker: wait for it, then look.
             (void)QTest::qWaitFor([&] { return foreign_texts(app).empty() && !app.library_worker->busy(); },
                                   5000);

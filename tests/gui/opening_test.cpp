@@ -15,17 +15,7 @@ protected:
     // The text of the error box shown now (closed afterwards), or nothing.
     std::optional<QString> error_box_text(ui::NativeDownloaderApp& app)
     {
-        QMessageBox* box = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (QMessageBox* candidate : app.root->findChildren<QMessageBox*>()) {
-                    if (candidate->isVisible()) {
-                        box = candidate;
-                    }
-                }
-                return box != nullptr;
-            },
-            3000);
+        QMessageBox* box = shown_message_box(app, 3000);
         if (box == nullptr) {
             return std::nullopt;
         }

@@ -15,14 +15,6 @@ namespace {
 
 class WhereThingsAre : public FlowTest {
 protected:
-    static void choose(ui::NativeDownloaderApp& app, const std::string& code)
-    {
-        const int index = app.language_menu->findText(app.language_label_by_code.at(code));
-        ASSERT_GE(index, 0) << code;
-        app.language_menu->setCurrentIndex(index);
-        emit app.language_menu->activated(index);
-    }
-
     static QString filled(const ui::NativeDownloaderApp& app, const char* key, const fs::path& path)
     {
         return QString::fromStdString(fill_placeholder(app.t(key).toStdString(), "path", path_to_utf8(path)));
@@ -48,9 +40,9 @@ TEST_F(WhereThingsAre, TheWindowSaysWhereDownloadsGoUntilADownloadIsShown)
         EXPECT_LE(place->fontMetrics().horizontalAdvance(place->text()), place->width());
     }
 
-    choose(app, "ja");
+    choose_language(app, "ja");
     EXPECT_EQ(place->toolTip(), ui::plain_tool_tip(filled(app, "downloadsGoTo", output_)));
-    choose(app, "en");
+    choose_language(app, "en");
 
     // A download takes the line's place, and gives it back when the field is cleared.
     paste(item_url(DEMO_ITEM));
@@ -68,7 +60,7 @@ TEST_F(WhereThingsAre, ThePreparationNamesTheSteamcmdItUses)
     // What the status line says while SteamCMD is prepared, in the window's language.
     EXPECT_EQ(app._preparing_text(),
               QStringLiteral("Preparing SteamCMD from %1...").arg(QStringLiteral(BKF_FAKE_STEAMCMD_DIR)));
-    choose(app, "de");
+    choose_language(app, "de");
     EXPECT_EQ(app._preparing_text(), filled(app, "steamCmdPreparingFrom", BKF_FAKE_STEAMCMD_DIR));
     EXPECT_TRUE(app._preparing_text().contains(QStringLiteral("wird vorbereitet")));
 }
