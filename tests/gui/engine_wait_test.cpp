@@ -153,8 +153,12 @@ TEST_F(EngineWaitTest, ClosingDuringADownloadAsksAndKeepsDownloadingUnlessTheUse
     cancel->click();
     EXPECT_FALSE(app.root->isVisible());
     EXPECT_LT(took.elapsed(), 1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.manager->active_download_id(); }, 15000));
-    EXPECT_EQ(app.manager->get_session(job)->value("state", std::string()), "failed");
+    // The engine lets the download go a moment before it writes the session's last state: wait for
+    // both.
+    const auto state = [&] { return app.manager->get_session(job)->value("state", std::string()); };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !app.manager->active_download_id() && state() != "running"; }, 15000));
+    EXPECT_EQ(state(), "failed");
 }
 
 TEST_F(EngineWaitTest, ClosingWithoutADownloadAsksNothing)
