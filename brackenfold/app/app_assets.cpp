@@ -52,7 +52,6 @@ void NativeDownloaderApp::_load_assets()
     logo_large_source = scaled(logo, 228, 228);
     logo_render_image = QImage();
     preview_placeholder_source = _build_preview_placeholder(logo);
-    preview_source_image = preview_placeholder_source;
 }
 
 QImage NativeDownloaderApp::_build_preview_placeholder(const QImage& logo) const

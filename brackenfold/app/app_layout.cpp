@@ -5,6 +5,11 @@
 
 #include "app/native_downloader_app.h"
 #include "app/window_constants.h"
+#include "panels/address_entry.h"
+#include "panels/library_panel.h"
+#include "panels/preview_panel.h"
+#include "panels/session_follower.h"
+#include "panels/snapshot_fields.h"
 #include "widgets/entry_shell.h"
 #include "widgets/progress_line.h"
 #include "widgets/rounded_button.h"
@@ -38,11 +43,7 @@ std::optional<Placement> NativeDownloaderApp::placement_of(const QWidget* widget
 
 bool NativeDownloaderApp::_show_open_folder() const
 {
-    if (!current_snapshot || !current_snapshot->is_object()) {
-        return false;
-    }
-    const auto it = current_snapshot->find("downloadPath");
-    return it != current_snapshot->end() && it->is_string() && !it->get<std::string>().empty();
+    return session->current_snapshot && has_download_folder(*session->current_snapshot);
 }
 
 void NativeDownloaderApp::_layout_widgets()
@@ -50,7 +51,7 @@ void NativeDownloaderApp::_layout_widgets()
     const QSize size = _window_size_for_layout();
     const int W = size.width();
     const int H = size.height();
-    const bool session_shown = current_snapshot.has_value();
+    const bool session_shown = session->shown();
     const bool download_waiting = pending_download_url.has_value();
 
     preview_visible = W >= APP_WIDE_BREAKPOINT && H >= 620;
@@ -66,25 +67,23 @@ void NativeDownloaderApp::_layout_widgets()
     const int side_panel_h = std::max(250, H - 168);
 
     if (library_visible) {
-        place(library_frame, 24, 122, library_panel_w, side_panel_h);
+        place(library, 24, 122, library_panel_w, side_panel_h);
     } else {
-        hide(library_frame);
+        hide(library);
     }
 
     int panel_w = 0;
     if (wide) {
         panel_w = side_panel_w;
-        place(preview_frame, W - panel_w - 38, 122, panel_w, side_panel_h);
+        place(preview, W - panel_w - 38, 122, panel_w, side_panel_h);
         // The picture area takes the picture's usual proportions (16:9) of the panel's width; the
         // description below it takes the rest, and scrolls.
         const int picture_h = std::clamp((panel_w - 26) * 9 / 16, 120, std::max(120, side_panel_h / 2));
-        if (preview_image_label->minimumHeight() != picture_h) {
-            preview_image_label->setFixedHeight(picture_h);
-        }
+        preview->set_picture_height(picture_h);
         place(preview_credit_frame, W - panel_w - 38, 84, panel_w, 22);
     } else {
         hide(preview_credit_frame);
-        hide(preview_frame);
+        hide(preview);
     }
 
     const bool compact_idle_layout = !wide && !session_shown && !download_waiting;
@@ -96,8 +95,8 @@ void NativeDownloaderApp::_layout_widgets()
     const int entry_width = std::min(content_width, wide ? 1330 : 780);
     const int entry_x = content_left + std::max(0, (content_width - entry_width) / 2);
     const int entry_y = wide ? H - 288 : (compact_idle_layout ? H - 276 : H - 300);
-    place(entry_shell, entry_x, entry_y, entry_width, 56);
-    _apply_url_entry_style();
+    place(entry->entry_shell, entry_x, entry_y, entry_width, 56);
+    entry->set_wide(wide);
 
     const QImage* logo = &logo_large_source;
     int logo_y = 132;
@@ -124,30 +123,30 @@ void NativeDownloaderApp::_layout_widgets()
     const int text_width = std::min(entry_width, 1140);
     const int text_x = content_left + std::max(0, (content_width - text_width) / 2);
     if (session_shown || download_waiting) {
-        place(progress, entry_x, progress_y, entry_width, 20);
-        place(progress_text_label, entry_x, progress_y + 22, entry_width, 16);
-        hide(output_place_label);
+        place(download->progress, entry_x, progress_y, entry_width, 20);
+        place(download->progress_text_label, entry_x, progress_y + 22, entry_width, 16);
+        hide(download->output_place_label);
     } else {
-        hide(progress);
-        hide(progress_text_label);
+        hide(download->progress);
+        hide(download->progress_text_label);
         // Where downloads go, in the progress line's place until there is a download.
-        place(output_place_label, text_x, progress_y + 8, text_width, 22);
-        _update_output_place();
+        place(download->output_place_label, text_x, progress_y + 8, text_width, 22);
+        download->_update_output_place(library->output_root_path);
     }
     const int status_y = progress_y + 42;
 
     // The status (the phase of a download) shows at every size.
-    place(status_label, text_x, status_y, text_width, 30);
+    place(download->status_label, text_x, status_y, text_width, 30);
 
     int action_y = 0;
     if (wide) {
-        hide(summary_label);  // the preview panel shows the item's details
+        hide(download->summary_label);  // the preview panel shows the item's details
         action_y = status_y + 42;
-    } else if (!summary_text.trimmed().isEmpty()) {
-        place(summary_label, text_x, status_y + 30, text_width, 28);
+    } else if (!download->summary_text.trimmed().isEmpty()) {
+        place(download->summary_label, text_x, status_y + 30, text_width, 28);
         action_y = status_y + 64;
     } else {
-        hide(summary_label);
+        hide(download->summary_label);
         action_y = status_y + 46;
     }
 
@@ -155,8 +154,8 @@ void NativeDownloaderApp::_layout_widgets()
     const int action_width = open_folder ? std::min(entry_width, wide ? 640 : 560) : entry_width;
     const int bottom_gap = wide ? 24 : 40;
     action_y = std::min(action_y, H - 32 - 44 - bottom_gap);
-    place(action_row, content_left + std::max(0, (content_width - action_width) / 2), action_y, action_width,
-          44);
+    place(download->action_row, content_left + std::max(0, (content_width - action_width) / 2), action_y,
+          action_width, 44);
 
     place(footer, 0, H - 32, W, 32);
     _fit_text_lines();

@@ -17,7 +17,7 @@ bool NativeDownloaderApp::_steamcmd_missing()
     if (runtime_ready || !steamcmd_fetchable) {
         return false;
     }
-    progress->reset();
+    download->progress->reset();
     // Stays in view (also after the address is cleared) until SteamCMD is in place.
     runtime_error = t("steamCmdNotFound");
     _set_status(*runtime_error);

@@ -18,14 +18,15 @@
 #include "engine/download_manager.h"
 #include "engine/runtime_folder.h"
 #include "engine/steamcmd_location.h"
-#include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
 #include "i18n/text_placeholders.h"
 #include "library/output_root.h"
+#include "panels/address_entry.h"
+#include "panels/library_panel.h"
+#include "panels/session_follower.h"
 #include "storage/app_folders.h"
 #include "text/path_text.h"
 #include "widgets/game_card.h"
-#include "widgets/progress_line.h"
 #include "widgets/rounded_button.h"
 
 namespace bkf::ui {
@@ -62,7 +63,7 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     LanguageStartup startup = ensure_language_file(data_root, resource_dir);
     language_store = startup.store;
     privacy_blocks = std::move(startup.privacy_blocks);
-    output_root_path = load_output_root(data_root);
+    const std::filesystem::path output_root_path = load_output_root(data_root);
     manager = std::make_unique<DownloadManager>(language_store, runtime_dir, output_root_path, data_root,
                                                 seams.open_folder, seams.engine);
     background_jobs = std::make_unique<BackgroundJobs>();
@@ -79,12 +80,7 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
         }
         language_label_by_code[code] = label;
         language_code_by_label[label] = code;
-        const nlohmann::ordered_json table = manager->texts(code);
-        for (const auto& [key, text] : table.items()) {
-            if (text.is_string()) {
-                key_by_text.emplace(text.get<std::string>(), key);
-            }
-        }
+        texts.learn(manager->texts(code));
     }
 
     // 7: the window itself.
@@ -102,8 +98,8 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     }
 
     // 8: texts of the current language.
-    current_language = language_store->default_language();
-    current_texts = manager->texts(current_language);
+    texts.current_language = language_store->default_language();
+    texts.current_texts = manager->texts(texts.current_language);
 
     // 9 and 10: pictures, background, widgets, texts, first reset (each of the last two lays out).
     for (QTimer* timer :
@@ -128,21 +124,23 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     prepare_runtime_after.start(PREPARE_RUNTIME_MS);
 
     // 15: the first poll of the followed session; each poll arms the next.
-    _start_download_panel();
+    debounce_after.setSingleShot(true);
+    connect(&debounce_after, &QTimer::timeout, this, &NativeDownloaderApp::_trigger_download);
+    session->start();
 
     // The address field has the focus when the window first shows, so Ctrl+V works at once.
-    url_entry->setFocus(Qt::OtherFocusReason);
+    entry->url_entry->setFocus(Qt::OtherFocusReason);
 }
 
 NativeDownloaderApp::~NativeDownloaderApp()
 {
-    for (QTimer* timer : {&debounce_after, &poll_after, &background_after, &window_state_after,
-                          &restore_mode_after, &prepare_runtime_after}) {
+    for (QTimer* timer : {&debounce_after, &background_after, &window_state_after, &restore_mode_after,
+                          &prepare_runtime_after}) {
         timer->stop();
     }
     if (root) {
+        session->stop();
         root->removeEventFilter(this);
-        url_entry->removeEventFilter(this);
         language_menu->removeEventFilter(this);
     }
     // The widget tree goes first, while every member its widgets use still exists (the library
@@ -160,12 +158,7 @@ int NativeDownloaderApp::run()
 
 QString NativeDownloaderApp::t(std::string_view key) const
 {
-    const auto it = current_texts.find(std::string(key));
-    if (it != current_texts.end() && it->is_string()) {
-        return qt_text(it->get<std::string>());
-    }
-    const std::string_view builtin = builtin_text_or_key(key);
-    return QString::fromUtf8(builtin.data(), static_cast<qsizetype>(builtin.size()));
+    return texts.t(key);
 }
 
 void NativeDownloaderApp::_prepare_runtime_async()
@@ -242,7 +235,7 @@ void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
         _start_pending_download_later();
         return;
     }
-    if (!active_job_id && url_entry->text().trimmed().isEmpty()) {
+    if (!session->active_job_id && entry->text().trimmed().isEmpty()) {
         _set_status(t("waitingStatus"));
     }
 }
@@ -272,8 +265,6 @@ bool NativeDownloaderApp::eventFilter(QObject* watched, QEvent* event)
             default:
                 break;
         }
-    } else if (watched == url_entry) {
-        return _entry_event(event);
     } else if (watched == language_menu) {
         return _language_menu_event(event);
     }
@@ -358,14 +349,15 @@ bool NativeDownloaderApp::_language_menu_event(QEvent* event)
 void NativeDownloaderApp::_update_tab_order()
 {
     std::vector<QWidget*> order{language_menu, account_button, itch_badge};
-    for (GameCard* card : library_cards) {
+    for (GameCard* card : library->library_cards) {
         order.push_back(card);
         order.push_back(card->redirect_button());
     }
     for (QWidget* widget :
-         {static_cast<QWidget*>(url_entry), static_cast<QWidget*>(clear_button),
-          static_cast<QWidget*>(open_workshop_button), static_cast<QWidget*>(open_folder_button),
-          static_cast<QWidget*>(steam_retry_button), static_cast<QWidget*>(privacy_button)}) {
+         {static_cast<QWidget*>(entry->url_entry), static_cast<QWidget*>(entry->clear_button),
+          static_cast<QWidget*>(download->open_workshop_button),
+          static_cast<QWidget*>(download->open_folder_button),
+          static_cast<QWidget*>(download->steam_retry_button), static_cast<QWidget*>(privacy_button)}) {
         order.push_back(widget);
     }
     for (std::size_t i = 1; i < order.size(); ++i) {

@@ -1,14 +1,16 @@
-// The program's main window: what it reads and creates at start and in which order, its widgets,
-// their placement for the window's size, the address field, the background and the saved window
-// state. Its operations are spread over files by concern: native_downloader_app.cpp (start,
-// runtime, closing and the question before it, the language box's keys, the Tab order, coming to
-// the front), app_assets.cpp (pictures), app_background.cpp (background, logo, configure events),
-// app_window_state.cpp (saved size and position), app_widgets.cpp (widget tree), app_layout.cpp
-// (placement), app_entry.cpp (the address field), app_flow.cpp (the download panel, the status
-// line, cancelling, failed openings), app_texts.cpp (texts and the language switch),
-// app_dialogs.cpp (the account dialog and the privacy policy), app_preview.cpp (the item preview)
-// and app_library.cpp (the game library). Workers: background_jobs.h (runtime preparation,
-// cancellations), library_worker.h, preview_loader.h; front_signal.h answers a second start.
+// The program's main window: what it reads and creates at start and in which order, the saved
+// window state, the placement of everything for the window's size, and the wiring of its panels.
+// The panels (panels/) own their widgets and state: the session follower polls the manager and
+// tells what changed; the address entry, the download panel, the preview panel and the library
+// panel each draw one part. The window's own operations are spread over files by concern:
+// native_downloader_app.cpp (start, runtime, closing and the question before it, the language
+// box's keys, the Tab order, coming to the front), app_assets.cpp (pictures), app_background.cpp
+// (background, logo, configure events), app_window_state.cpp (saved size and position),
+// app_widgets.cpp (the widget tree and the panels' wiring), app_layout.cpp (placement),
+// app_flow.cpp (from an address to a followed download, cancelling, failed openings),
+// app_texts.cpp (the language switch), app_steamcmd.cpp (no SteamCMD yet) and app_dialogs.cpp (the
+// account dialog and the privacy policy). Workers: background_jobs.h (runtime preparation,
+// cancellations); front_signal.h answers a second start.
 #pragma once
 
 #include <QComboBox>
@@ -33,14 +35,13 @@
 #include <string>
 #include <vector>
 
-#include "app/preview_cache.h"
-#include "app/preview_loader.h"
-#include "app/resize_watch.h"
 #include "app/window_state.h"
 #include "engine/download_manager.h"
 #include "engine/steamcmd_location.h"
 #include "i18n/privacy_html_parser.h"
 #include "library/game_entry.h"
+#include "panels/download_panel.h"
+#include "panels/window_texts.h"
 #include "platform/folder_opener.h"
 
 namespace bkf {
@@ -50,13 +51,13 @@ class LanguageStore;
 
 namespace bkf::ui {
 
+class AddressEntry;
 class BackgroundJobs;
 class FrontServer;
-class EntryShell;
-class GameCard;
-class LibraryWorker;
-class ProgressLine;
+class LibraryPanel;
+class PreviewPanel;
 class RoundedButton;
+class SessionFollower;
 
 // The folders the window works in; `resolve` gives the program's own.
 struct AppFolders {
@@ -137,39 +138,25 @@ public:
 
     // --- widgets, texts, layout (app_widgets.cpp, app_layout.cpp) ---
     void _build_widgets();
+    // Connects the panels to one another and to the window.
+    void _wire_panels();
     void _apply_texts();
     void _reset_ui();
     void _layout_widgets();
     bool _show_open_folder() const;
     QSize _window_size_for_layout() const;
 
-    // --- the address field (app_entry.cpp) ---
-    // Sets the field's hint (its placeholder text, never part of its text) in the current language.
-    void _set_placeholder();
-    void _apply_url_entry_style();
-    void _refresh_entry_menu();
-    void _show_entry_menu(const QPoint& global_position);
-    void _copy_selection();
-    void _paste_from_clipboard();
-    void _cut_selection();
-    void _delete_selection();
-    void _select_all_text();
+    // --- from an address to a followed download (app_flow.cpp) ---
     // Runs at every change of the field's text by the user.
     void _on_url_input();
     void _clear_url();
-    bool _entry_event(QEvent* event);
-
-    // --- the download panel (app_flow.cpp; _reset_ui, _on_url_input and _clear_url live there too) ---
-    // Connects the start and poll timers and arms the first poll.
-    void _start_download_panel();
     void _trigger_download();
+    // Shows a snapshot of the followed session (or the placeholder of a waiting download).
     void _apply_snapshot(const nlohmann::ordered_json& snapshot);
-    QString _metadata_summary(const nlohmann::ordered_json& snapshot) const;
-    // The short label of the snapshot's access status ("-" for a status the window does not know).
-    QString _access_status_name(const nlohmann::ordered_json& snapshot) const;
+    // What the panels show for a snapshot the follower has just taken on.
+    void _on_snapshot(const nlohmann::ordered_json& snapshot, const QString& previous_state);
     bool _show_license_retry() const;
     void _update_action_buttons();
-    void _poll_session();
     void _open_workshop_page();
     void _open_download_folder();
     // Opens a web address in the browser; a failure says so with the address.
@@ -184,26 +171,17 @@ public:
     // account dialog saved for a retry.
     void _start_pending_download_later();
     void _retry_later();
-    // Show the text in the status or summary line, at a size at which it fits there; a failure or
-    // a refusal in a colour of its own.
-    enum class StatusTone { normal, failure };
+    using StatusTone = DownloadPanel::StatusTone;
+    // The status line (the download panel's), and the disclaimer, at sizes at which they fit.
     void _set_status(const QString& text, StatusTone tone = StatusTone::normal);
-    // A text of any language's table in the current language; any other text as it is.
-    QString _in_current_language(const QString& text) const;
-    void _set_summary(const QString& text);
     void _fit_text_lines();
-    // "Downloads go to PATH" under the field while no download is shown, the path cut in its middle
-    // to the line's width (all of it in the tool tip).
-    void _update_output_place();
     // The status while SteamCMD is prepared: the folder it comes from once that is known.
     QString _preparing_text() const;
     void _on_steamcmd_chosen(const SteamcmdSource& source);
-    void _reset_preview_panel();
     // A modal error box titled APP_TITLE that does not block the event loop.
     void _show_error_box(const QString& text);
 
     // --- texts and language (app_texts.cpp; _apply_texts lives there too) ---
-    void _update_preview_texts();
     void _change_language();
 
     // --- the dialogs (app_dialogs.cpp) ---
@@ -213,80 +191,6 @@ public:
     void _show_privacy();
 
     QTimer debounce_after;  // the start timer after the last change of the address
-    QTimer poll_after;      // the next poll of the followed session
-    int polls_done = 0;     // polls of the followed session so far
-
-    // --- the item preview (app_preview.cpp) ---
-    // Fetches `url` on a worker and shows it when it is still the latest request; a picture
-    // fetched before comes from the cache at once, and asking again for the address asked for
-    // last does nothing (a failed fetch is not repeated). An empty address shows the placeholder
-    // and leaves the request as it was (a snapshot without a picture).
-    void _request_preview(const QString& url);
-    // Forgets the address asked for (a fetch in flight is dropped when it answers) and shows the
-    // placeholder: for a reset of the download panel and for new input in the address field.
-    void _show_preview_placeholder();
-    // On the window thread, with a fetched picture and the counter value its fetch started with:
-    // shown and cached only when the window still asks for that address with that value.
-    void _accept_preview(const QString& url, const QImage& picture, std::uint64_t token);
-    // Draws the current picture letterboxed into the picture area (at least 420 x 220); also run
-    // whenever the picture area changes size.
-    void _render_preview_image();
-    void _follow_preview_area();
-
-    // Preview fields.
-    QString preview_target_url;               // the address the window wants to show; empty: none
-    std::uint64_t preview_request_token = 0;  // +1 for every fetch started and every placeholder reset
-    PreviewCache preview_source_cache;        // accepted pictures at their decoded size, by address
-    QPixmap preview_photo;                    // the rendering shown by preview_image_label
-    int preview_answers = 0;                  // fetch results that reached the window, shown or dropped
-    bool preview_area_followed = false;       // the resize watch is on preview_image_label
-    ResizeWatch preview_area_watch{[this] { _render_preview_image(); }};
-    // Fetches with an HTTP client of its own, reporting to _accept_preview through a queued call.
-    PreviewLoader preview_loader{[this](const QString& url, const QImage& picture, std::uint64_t token) {
-        _accept_preview(url, picture, token);
-    }};
-
-    // --- the game library panel (app_library.cpp) ---
-    // Lists the downloaded games (on a worker) and rebuilds the cards when the answer arrives.
-    void _refresh_game_library();
-    void _run_next_library_job();
-    // Rebuilds the cards (or the empty text) from a listing.
-    void _show_game_library(std::vector<GameEntry> entries);
-    void _build_more_game_cards(std::uint64_t generation);
-    GameCard* _build_game_library_item(const GameEntry& entry);
-    // A click on a card: opens the game's folder, else its root, else says the folder is gone.
-    void _open_game_folder_entry(const GameEntry& entry);
-    // The card's button: asks for a folder, then moves the game there on the worker. Refused
-    // with a sentence while another game moves.
-    void _choose_game_output_root(const GameEntry& entry);
-    void _start_game_move();
-    void _on_game_moved(const std::optional<GameEntry>& moved);
-    void _mark_moving_cards();
-    void _set_library_status(const QString& status, const std::optional<QString>& summary);
-    LibraryWorker& _library_worker();
-    QString _default_choose_folder(const QString& title, const QString& start);
-    void _default_error_box(const QString& text);
-
-    // Library fields.
-    std::vector<GameEntry> game_library_items;  // the entries of the cards shown, in the manager's order
-    std::vector<GameCard*> library_cards;       // the cards, in the same order
-    QLabel* library_empty_label = nullptr;      // "No downloaded games yet." when there are none
-    // Lists and moves away from the window thread. A child of the library panel, so it goes (and
-    // waits for its job) while the manager still exists.
-    LibraryWorker* library_worker = nullptr;
-    std::uint64_t library_listing_token = 0;        // +1 per refresh; an older listing's answer is dropped
-    bool library_listing_wanted = false;            // a refresh waits for the job in progress
-    bool library_move_pending = false;              // a chosen move waits for the job in progress
-    std::optional<std::string> library_moving_key;  // the game whose folder is being moved
-    GameEntry library_move_entry;
-    std::filesystem::path library_move_target;
-    QString library_status_before_move;
-    int library_rebuilds = 0;                    // how many rebuilds of the cards have finished
-    std::uint64_t library_build_generation = 0;  // +1 per rebuild; cards of an older one stop coming
-    // The folder chooser (title, start folder; empty when cancelled) and the error box titled
-    // "Brackenfold"; Qt's own when not set. Tests put their own here.
-    std::function<QString(const QString& title, const QString& start)> library_folder_chooser;
-    std::function<void(const QString& text)> library_error_box;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -301,7 +205,6 @@ public:
     std::filesystem::path window_state_path;
     std::shared_ptr<LanguageStore> language_store;
     PrivacyBlocks privacy_blocks;
-    std::filesystem::path output_root_path;
     std::unique_ptr<DownloadManager> manager;
     // Cancellations in progress; declared after the manager, so they end before it goes.
     std::unique_ptr<BackgroundJobs> background_jobs;
@@ -309,21 +212,15 @@ public:
     std::unique_ptr<FrontServer> front_server;
     int front_requests = 0;
     int cancellations_running = 0;
-    StatusTone status_tone = StatusTone::normal;
-    // Every text of every language's table, by text: the key it belongs to.
-    std::map<std::string, std::string> key_by_text;
     bool close_confirmed = false;      // the user chose to cancel the download and close
     QPointer<QWidget> close_question;  // the question before closing, while it is open
     std::vector<std::string> language_values;
     std::map<std::string, QString> language_label_by_code;
     std::map<QString, std::string> language_code_by_label;
     bool pending_window_zoomed = false;
+    // The texts of the current language, shared with the panels.
+    WindowTexts texts;
     std::unique_ptr<QWidget> root;
-    std::string current_language;
-    nlohmann::ordered_json current_texts;
-    std::optional<std::string> active_job_id;
-    std::optional<nlohmann::ordered_json> current_snapshot;
-    QString summary_text;
     std::optional<QString> pending_download_url;
     bool runtime_ready = false;
     std::optional<QString> runtime_error;
@@ -347,10 +244,9 @@ public:
     QImage logo_large_source;
     QImage logo_fitted_source;  // the logo for a window too low for the compact one
     QImage preview_placeholder_source;
-    QImage preview_source_image;
     QImage logo_render_image;
 
-    // Widgets, in stacking order (a later one lies above an earlier one).
+    // Widgets and panels, in stacking order (a later one lies above an earlier one).
     QLabel* background_label = nullptr;
     QComboBox* language_menu = nullptr;
     RoundedButton* account_button = nullptr;
@@ -358,36 +254,15 @@ public:
     QFrame* preview_credit_frame = nullptr;
     QLabel* preview_credit_label = nullptr;
     QLabel* logo_label = nullptr;
-    QFrame* library_frame = nullptr;
-    QLabel* library_title_label = nullptr;
-    QLabel* library_hint_label = nullptr;
-    QScrollArea* library_canvas = nullptr;
-    QWidget* library_items_frame = nullptr;
-    QFrame* preview_frame = nullptr;
-    QLabel* preview_header_label = nullptr;
-    QLabel* preview_image_label = nullptr;
-    QLabel* preview_title_label = nullptr;
-    QLabel* preview_meta_label = nullptr;
-    QLabel* preview_access_label = nullptr;
-    QLabel* preview_description_label = nullptr;
-    QScrollArea* preview_description_scroll = nullptr;  // holds the description, which may be long
-    EntryShell* entry_shell = nullptr;
-    QLineEdit* url_entry = nullptr;
-    QMenu* entry_menu = nullptr;
-    RoundedButton* clear_button = nullptr;
-    ProgressLine* progress = nullptr;
-    QLabel* progress_text_label = nullptr;
-    QLabel* status_label = nullptr;
-    QLabel* summary_label = nullptr;
-    QLabel* output_place_label = nullptr;
-    QFrame* action_row = nullptr;
-    RoundedButton* open_workshop_button = nullptr;
-    RoundedButton* open_folder_button = nullptr;
-    RoundedButton* steam_retry_button = nullptr;
+    LibraryPanel* library = nullptr;
+    PreviewPanel* preview = nullptr;
+    AddressEntry* entry = nullptr;
+    DownloadPanel* download = nullptr;
     QFrame* footer = nullptr;
     QLabel* disclaimer_label = nullptr;
     RoundedButton* privacy_button = nullptr;
-    QList<QAction*> entry_menu_actions;
+    // Follows the download shown; a child of the window object, so it goes with it.
+    SessionFollower* session = nullptr;
 
 private:
     void place(QWidget* widget, int x, int y, int w, int h);

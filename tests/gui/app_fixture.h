@@ -7,6 +7,11 @@
 #include <memory>
 
 #include "app/native_downloader_app.h"
+#include "panels/address_entry.h"
+#include "panels/download_panel.h"
+#include "panels/library_panel.h"
+#include "panels/preview_panel.h"
+#include "panels/session_follower.h"
 #include "test_fixtures.h"
 
 namespace bkf::test {

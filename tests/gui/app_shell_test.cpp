@@ -26,7 +26,7 @@ TEST_F(AppShellTest, LoadsTheTileTheThreeLogosAndThePreviewPlaceholder)
     EXPECT_EQ(placeholder.pixelColor(5, 5), QColor(0x07, 0x0a, 0x0e));
     EXPECT_EQ(placeholder.pixelColor(185, 140), QColor(0x07, 0x0a, 0x0e));  // left of the emblem
     EXPECT_NE(placeholder.pixelColor(260, 140), QColor(0x07, 0x0a, 0x0e));  // the emblem's middle
-    EXPECT_EQ(app.preview_source_image, placeholder);
+    EXPECT_EQ(app.preview->preview_source_image, placeholder);
 }
 
 TEST_F(AppShellTest, AMissingOrUnreadablePictureEndsTheStartWithItsName)
@@ -91,20 +91,20 @@ TEST_F(AppShellTest, ListsTheLanguagesWithTheirLabelsTheCurrentOneFirst)
 {
     ui::NativeDownloaderApp& app = make_app();
     ASSERT_EQ(app.language_values.size(), 16U);
-    EXPECT_EQ(app.language_values.front(), app.current_language);
+    EXPECT_EQ(app.language_values.front(), app.texts.current_language);
     EXPECT_EQ(app.language_menu->count(), 16);
-    EXPECT_EQ(app.language_menu->currentText(), app.language_label_by_code.at(app.current_language));
+    EXPECT_EQ(app.language_menu->currentText(), app.language_label_by_code.at(app.texts.current_language));
     EXPECT_EQ(app.language_label_by_code.at("es"), QStringLiteral("Espanol (es)"));
     EXPECT_EQ(app.language_label_by_code.at("en"), QStringLiteral("English"));
     EXPECT_EQ(app.language_code_by_label.at(QStringLiteral("Deutsch (de)")), "de");
-    EXPECT_EQ(app.clear_button->text(), QStringLiteral("X"));
+    EXPECT_EQ(app.entry->clear_button->text(), QStringLiteral("X"));
     EXPECT_EQ(app.root->windowTitle(), QStringLiteral("Brackenfold"));
 }
 
 TEST_F(AppShellTest, LooksUpTextsInTheCurrentLanguageThenEnglishThenTheKey)
 {
     ui::NativeDownloaderApp& app = make_app();
-    app.current_texts = nlohmann::ordered_json{{"menuCopy", "Kopieren"}};
+    app.texts.current_texts = nlohmann::ordered_json{{"menuCopy", "Kopieren"}};
     EXPECT_EQ(app.t("menuCopy"), QStringLiteral("Kopieren"));
     EXPECT_EQ(app.t("menuPaste"), QStringLiteral("Paste"));
     EXPECT_EQ(app.t("noSuchKey"), QStringLiteral("noSuchKey"));
@@ -119,9 +119,10 @@ TEST_F(AppShellTest, AFailedRuntimePreparationBecomesTheStatusText)
     EXPECT_FALSE(app.runtime_error->isEmpty());
     // The engine's sentence is English; the window says it in its own language (Spanish here).
     const QString folder = QString::fromStdString(path_to_utf8(sandbox_ / "no-steamcmd"));
-    EXPECT_TRUE(app.status_label->text().startsWith(QStringLiteral("No se encontr")))
-        << app.status_label->text().toStdString();
-    EXPECT_TRUE(app.status_label->text().contains(folder)) << app.status_label->text().toStdString();
+    EXPECT_TRUE(app.download->status_label->text().startsWith(QStringLiteral("No se encontr")))
+        << app.download->status_label->text().toStdString();
+    EXPECT_TRUE(app.download->status_label->text().contains(folder))
+        << app.download->status_label->text().toStdString();
 }
 
 }  // namespace

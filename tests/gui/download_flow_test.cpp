@@ -40,20 +40,21 @@ TEST_F(DownloadFlowTest, APastedAddressStartsAfterThePauseFollowsThePhasesAndOpe
     QElapsedTimer since_paste;
     paste(item_url(DEMO_ITEM));
     since_paste.start();
-    EXPECT_EQ(app.status_label->text(), app.t("downloadWait"));
+    EXPECT_EQ(app.download->status_label->text(), app.t("downloadWait"));
     EXPECT_TRUE(app.debounce_after.isActive());
-    EXPECT_FALSE(app.active_job_id);
+    EXPECT_FALSE(app.session->active_job_id);
 
     // Statuses and progress texts as the window shows them, each change once.
     std::vector<QString> statuses;
     std::vector<QString> progress_texts;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            if (statuses.empty() || statuses.back() != app.status_label->text()) {
-                statuses.push_back(app.status_label->text());
+            if (statuses.empty() || statuses.back() != app.download->status_label->text()) {
+                statuses.push_back(app.download->status_label->text());
             }
-            if (progress_texts.empty() || progress_texts.back() != app.progress_text_label->text()) {
-                progress_texts.push_back(app.progress_text_label->text());
+            if (progress_texts.empty() ||
+                progress_texts.back() != app.download->progress_text_label->text()) {
+                progress_texts.push_back(app.download->progress_text_label->text());
             }
             return shown_state() == "completed";
         },
@@ -74,33 +75,33 @@ TEST_F(DownloadFlowTest, APastedAddressStartsAfterThePauseFollowsThePhasesAndOpe
             last = index;
         }
     }
-    EXPECT_EQ(app.progress_text_label->text(), QStringLiteral("100.0%"));
+    EXPECT_EQ(app.download->progress_text_label->text(), QStringLiteral("100.0%"));
     EXPECT_TRUE(std::any_of(progress_texts.begin(), progress_texts.end(), [](const QString& text) {
         return text.endsWith(QLatin1Char('%')) && text != QStringLiteral("100.0%") &&
                text != QStringLiteral("0.0%");
     })) << "no percentage on the way";
-    EXPECT_EQ(app.progress->mode(), ui::ProgressLine::Mode::determinate);
-    EXPECT_EQ(app.summary_label->text(),
+    EXPECT_EQ(app.download->progress->mode(), ui::ProgressLine::Mode::determinate);
+    EXPECT_EQ(app.download->summary_label->text(),
               QStringLiteral("Game: Brackenwood Racing   |   Title: Coastal Highway Circuit   |   File Size: "
                              "4.00 MB   |   Access: Supported"));
 
     // Completed: the folder button beside the Workshop button, no retry.
-    EXPECT_TRUE(shown_to_row(app.open_workshop_button));
-    EXPECT_TRUE(shown_to_row(app.open_folder_button));
-    EXPECT_FALSE(shown_to_row(app.steam_retry_button));
+    EXPECT_TRUE(shown_to_row(app.download->open_workshop_button));
+    EXPECT_TRUE(shown_to_row(app.download->open_folder_button));
+    EXPECT_FALSE(shown_to_row(app.download->steam_retry_button));
 
-    click(app.open_folder_button);
+    click(app.download->open_folder_button);
     ASSERT_EQ(opened_folders_.size(), 1U);
     EXPECT_EQ(fs::weakly_canonical(opened_folders_[0]), fs::weakly_canonical(output_ / DEMO_ITEM_FOLDER));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Opening downloaded folder..."));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Opening downloaded folder..."));
 
-    click(app.open_workshop_button);
+    click(app.download->open_workshop_button);
     ASSERT_EQ(opened_urls_.size(), 1U);
     EXPECT_EQ(opened_urls_[0], sim_.base_url() + "/sharedfiles/filedetails/?id=" + DEMO_ITEM);
 
     // A file manager that cannot be started: an error box titled with the program's name.
     fail_openings_ = true;
-    click(app.open_folder_button);
+    click(app.download->open_folder_button);
     QMessageBox* box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         box = app.root->findChild<QMessageBox*>();
@@ -108,7 +109,7 @@ TEST_F(DownloadFlowTest, APastedAddressStartsAfterThePauseFollowsThePhasesAndOpe
     }));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Brackenfold"));
     EXPECT_EQ(box->text().toStdString(),
-              "Could not open: " + app.current_snapshot->value("downloadPath", std::string()));
+              "Could not open: " + app.session->current_snapshot->value("downloadPath", std::string()));
     box->close();
 }
 
@@ -119,12 +120,12 @@ TEST_F(DownloadFlowTest, TypingWithinThePauseStartsItAgain)
     paste(address.substr(0, address.size() - 1));
     // The last digit, typed when the pause after the paste is more than half over.
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.debounce_after.remainingTime() < 500; }, 2000));
-    QTest::keyClick(app.url_entry, Qt::Key_1);
+    QTest::keyClick(app.entry->url_entry, Qt::Key_1);
     QElapsedTimer since_key;
     since_key.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.session->active_job_id.has_value(); }, 5000));
     EXPECT_GE(since_key.elapsed(), 1100);
-    EXPECT_EQ(app.manager->_find_session(*app.active_job_id)->source_url, address);
+    EXPECT_EQ(app.manager->_find_session(*app.session->active_job_id)->source_url, address);
     EXPECT_TRUE(wait_until_ended());
 }
 
@@ -133,22 +134,23 @@ TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndReturnsToIdle
     ui::NativeDownloaderApp& app = make_ready_app();
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.status_label->text() == QStringLiteral("Downloading files..."); }, 30000));
-    const std::string job = *app.active_job_id;
+        [&] { return app.download->status_label->text() == QStringLiteral("Downloading files..."); }, 30000));
+    const std::string job = *app.session->active_job_id;
 
-    click(app.clear_button);
-    EXPECT_FALSE(app.active_job_id);
-    EXPECT_FALSE(app.current_snapshot);
-    EXPECT_TRUE(app.url_entry->text().isEmpty());
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Cancelling..."));
-    EXPECT_FALSE(app.placement_of(app.progress));
+    click(app.entry->clear_button);
+    EXPECT_FALSE(app.session->active_job_id);
+    EXPECT_FALSE(app.session->current_snapshot);
+    EXPECT_TRUE(app.entry->url_entry->text().isEmpty());
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Cancelling..."));
+    EXPECT_FALSE(app.placement_of(app.download->progress));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
     // The sentence says so (and what had arrived, when SteamCMD had written any of it yet).
     EXPECT_TRUE(app.manager->get_session(job)
                     ->value("phaseMessage", std::string())
                     .starts_with("Download cancelled"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() == app.t("waitingStatus"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.download->status_label->text() == app.t("waitingStatus"); }, 10000));
     EXPECT_FALSE(fs::exists(output_ / DEMO_ITEM_FOLDER));
 }
 
@@ -159,12 +161,12 @@ TEST_F(DownloadFlowTest, AnAddressWithoutAFileIdIsRefusedAtOnceAndNeverReachesTh
          {sim_.base_url() + "/sharedfiles/filedetails/?id=abc",
           sim_.base_url() + "/sharedfiles/filedetails/?xid=3300000001", std::string("not an address")}) {
         paste(address);
-        EXPECT_EQ(app.status_label->text(),
+        EXPECT_EQ(app.download->status_label->text(),
                   QStringLiteral("The URL must be a valid public Steam Workshop item."))
             << address;
         EXPECT_FALSE(app.debounce_after.isActive()) << address;
         erase_from_keyboard();
-        EXPECT_TRUE(app.url_entry->text().isEmpty());
+        EXPECT_TRUE(app.entry->url_entry->text().isEmpty());
     }
     EXPECT_FALSE(app.manager->active_download_id());
     EXPECT_TRUE(steamcmd_runs().empty());
@@ -174,22 +176,22 @@ TEST_F(DownloadFlowTest, AnotherAddressWhileADownloadRunsShowsTheBusyRefusal)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
     paste(item_url(DEMO_ITEM));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id.has_value(); }, 5000));
-    const std::string first = *app.active_job_id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.session->active_job_id.has_value(); }, 5000));
+    const std::string first = *app.session->active_job_id;
 
     // Emptied from the keyboard: the window lets the download go on without following it.
     erase_from_keyboard();
-    EXPECT_FALSE(app.active_job_id);
-    EXPECT_TRUE(app.url_entry->text().isEmpty());
+    EXPECT_FALSE(app.session->active_job_id);
+    EXPECT_TRUE(app.entry->url_entry->text().isEmpty());
     EXPECT_EQ(app.manager->active_download_id(), first);
 
     paste(item_url(SECOND_ITEM));
     const QString busy = QStringLiteral(
         "Another download is already running. Wait until it finishes before "
         "starting a new one.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() == busy; }, 5000));
-    EXPECT_FALSE(app.current_snapshot);
-    EXPECT_EQ(app.progress_text_label->text(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.download->status_label->text() == busy; }, 5000));
+    EXPECT_FALSE(app.session->current_snapshot);
+    EXPECT_EQ(app.download->progress_text_label->text(), QString());
     EXPECT_EQ(app.manager->active_download_id(), first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.manager->active_download_id(); }, 60000));
 }
@@ -295,37 +297,38 @@ TEST_F(DownloadFlowTest, ASnapshotDrivesTheStatusSummaryProgressPreviewTextsAndB
     for (const Case& c : cases) {
         app._apply_snapshot(c.snapshot);
         const QString phase = QString::fromStdString(c.snapshot.value("phaseMessage", std::string()));
-        EXPECT_EQ(app.status_label->text(), phase.isEmpty() ? app.t("waitingStatus") : phase) << c.name;
-        EXPECT_EQ(app.progress_text_label->text(), c.progress_text) << c.name;
-        EXPECT_EQ(app.progress->mode(), c.mode) << c.name;
-        EXPECT_EQ(app.summary_label->text(), c.summary) << c.name;
-        EXPECT_EQ(app.preview_meta_label->text(), c.meta) << c.name;
-        EXPECT_EQ(app.preview_access_label->text(), c.access) << c.name;
-        EXPECT_EQ(shown_to_row(app.open_folder_button), c.folder_button) << c.name;
-        EXPECT_EQ(shown_to_row(app.steam_retry_button), c.retry_button) << c.name;
-        EXPECT_TRUE(shown_to_row(app.open_workshop_button)) << c.name;
+        EXPECT_EQ(app.download->status_label->text(), phase.isEmpty() ? app.t("waitingStatus") : phase)
+            << c.name;
+        EXPECT_EQ(app.download->progress_text_label->text(), c.progress_text) << c.name;
+        EXPECT_EQ(app.download->progress->mode(), c.mode) << c.name;
+        EXPECT_EQ(app.download->summary_label->text(), c.summary) << c.name;
+        EXPECT_EQ(app.preview->preview_meta_label->text(), c.meta) << c.name;
+        EXPECT_EQ(app.preview->preview_access_label->text(), c.access) << c.name;
+        EXPECT_EQ(shown_to_row(app.download->open_folder_button), c.folder_button) << c.name;
+        EXPECT_EQ(shown_to_row(app.download->steam_retry_button), c.retry_button) << c.name;
+        EXPECT_TRUE(shown_to_row(app.download->open_workshop_button)) << c.name;
     }
-    EXPECT_EQ(app.preview_title_label->text(), app.t("previewTitle"));  // the last one has no title
+    EXPECT_EQ(app.preview->preview_title_label->text(), app.t("previewTitle"));  // the last one has no title
 
     // Two buttons share the row 10 pixels apart.
     app._apply_snapshot(cases[1].snapshot);
     app.root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
-    const QRect workshop = app.open_workshop_button->geometry();
-    const QRect folder = app.open_folder_button->geometry();
+    const QRect workshop = app.download->open_workshop_button->geometry();
+    const QRect folder = app.download->open_folder_button->geometry();
     EXPECT_EQ(folder.left() - workshop.right() - 1, 10);
     EXPECT_EQ(workshop.left(), 0);
-    EXPECT_EQ(folder.right(), app.action_row->width() - 1);
+    EXPECT_EQ(folder.right(), app.download->action_row->width() - 1);
 }
 
 TEST_F(DownloadFlowTest, WithoutASnapshotTheWorkshopButtonOpensTheWorkshopHomePage)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
-    click(app.open_workshop_button);
+    click(app.download->open_workshop_button);
     app._trigger_download();  // nothing typed: nothing starts
     ASSERT_EQ(opened_urls_.size(), 1U);
     EXPECT_EQ(opened_urls_[0], sim_.base_url() + "/workshop");
-    EXPECT_FALSE(app.active_job_id);
+    EXPECT_FALSE(app.session->active_job_id);
 }
 
 TEST_F(DownloadFlowTest, AnAddressGivenBeforeTheRuntimeIsReadyWaitsAndStartsOnceItIs)
@@ -333,20 +336,20 @@ TEST_F(DownloadFlowTest, AnAddressGivenBeforeTheRuntimeIsReadyWaitsAndStartsOnce
     app_ = std::make_unique<ui::NativeDownloaderApp>(folders(), recording_seams());
     ui::NativeDownloaderApp& app = *app_;
     ASSERT_FALSE(app.runtime_ready);  // its worker reports through the event loop, not run yet
-    EXPECT_EQ(app.status_label->text(), app.t("initializingRuntime"));
+    EXPECT_EQ(app.download->status_label->text(), app.t("initializingRuntime"));
     paste(item_url(DEMO_ITEM));
-    EXPECT_EQ(app.status_label->text(), app.t("initializingRuntime"));
+    EXPECT_EQ(app.download->status_label->text(), app.t("initializingRuntime"));
     ASSERT_TRUE(app.pending_download_url);
     app._trigger_download();  // the pause ends before the runtime is ready
     EXPECT_EQ(shown_state(), "queued");
-    EXPECT_EQ(app.progress->mode(), ui::ProgressLine::Mode::indeterminate);
-    EXPECT_EQ(app.progress_text_label->text(), QString());
-    EXPECT_TRUE(app.placement_of(app.progress));
-    EXPECT_FALSE(app.active_job_id);
+    EXPECT_EQ(app.download->progress->mode(), ui::ProgressLine::Mode::indeterminate);
+    EXPECT_EQ(app.download->progress_text_label->text(), QString());
+    EXPECT_TRUE(app.placement_of(app.download->progress));
+    EXPECT_FALSE(app.session->active_job_id);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.runtime_ready; }, 20000));
-    EXPECT_FALSE(app.active_job_id);  // 120 ms later
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id.has_value(); }, 2000));
+    EXPECT_FALSE(app.session->active_job_id);  // 120 ms later
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.session->active_job_id.has_value(); }, 2000));
     EXPECT_FALSE(app.pending_download_url);
     EXPECT_TRUE(wait_until_ended());
     EXPECT_EQ(shown_state(), "completed");
@@ -377,16 +380,16 @@ TEST_F(DownloadFlowTest, AStatusOrSummaryTooLongForOneLineStillFitsItsLine)
                                  {"phaseMessage", status},
                                  {"item", long_item},
                                  {"access", {{"status", "supported"}}}});
-            EXPECT_TRUE(fits(*app.status_label)) << size.width() << ": " << status;
-            EXPECT_TRUE(fits(*app.summary_label))
-                << size.width() << ": " << app.summary_label->text().toStdString();
-            EXPECT_EQ(app.status_label->text().toStdString(), status);
+            EXPECT_TRUE(fits(*app.download->status_label)) << size.width() << ": " << status;
+            EXPECT_TRUE(fits(*app.download->summary_label))
+                << size.width() << ": " << app.download->summary_label->text().toStdString();
+            EXPECT_EQ(app.download->status_label->text().toStdString(), status);
         }
         // A short status keeps the line's own size.
-        EXPECT_EQ(app.status_label->font().pointSize(), 11);
+        EXPECT_EQ(app.download->status_label->font().pointSize(), 11);
     }
     app._apply_snapshot({{"jobId", "a"}, {"state", "failed"}, {"item", {{"title", "Short"}}}});
-    EXPECT_EQ(app.summary_label->font().pointSize(), 10);
+    EXPECT_EQ(app.download->summary_label->font().pointSize(), 10);
 }
 
 TEST_F(DownloadFlowTest, EverySizeShowsThePhaseAndTheAccessLineFollowsTheDownload)
@@ -396,20 +399,20 @@ TEST_F(DownloadFlowTest, EverySizeShowsThePhaseAndTheAccessLineFollowsTheDownloa
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return app.status_label->text() == QStringLiteral("Downloading files...") &&
-                   app.progress_text_label->text().endsWith(QLatin1Char('%')) &&
-                   app.progress_text_label->text() != QStringLiteral("0.0%");
+            return app.download->status_label->text() == QStringLiteral("Downloading files...") &&
+                   app.download->progress_text_label->text().endsWith(QLatin1Char('%')) &&
+                   app.download->progress_text_label->text() != QStringLiteral("0.0%");
         },
         30000));
     for (const QSize size : {QSize(1400, 800), QSize(1920, 1080), QSize(700, 470)}) {
         app.root->resize(size);
         app._layout_widgets();
-        EXPECT_TRUE(app.placement_of(app.status_label)) << size.width();
-        EXPECT_EQ(app.status_label->text(), QStringLiteral("Downloading files...")) << size.width();
+        EXPECT_TRUE(app.placement_of(app.download->status_label)) << size.width();
+        EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Downloading files...")) << size.width();
     }
     // Past the access check, the access line no longer says the check is going on.
-    EXPECT_FALSE(app.preview_access_label->text().contains(QStringLiteral("Checking whether")))
-        << app.preview_access_label->text().toStdString();
+    EXPECT_FALSE(app.preview->preview_access_label->text().contains(QStringLiteral("Checking whether")))
+        << app.preview->preview_access_label->text().toStdString();
     EXPECT_TRUE(wait_until_ended());
 }
 

@@ -70,7 +70,8 @@ protected:
     {
         paste(item_url(DEMO_ITEM));
         return QTest::qWaitFor(
-            [&] { return app.status_label->text() == QStringLiteral("Downloading files..."); }, 30000);
+            [&] { return app.download->status_label->text() == QStringLiteral("Downloading files..."); },
+            30000);
     }
 
     std::shared_ptr<WalkHold> hold_ = std::make_shared<WalkHold>();
@@ -80,26 +81,26 @@ TEST_F(EngineWaitTest, ALongListingLeavesThePollAndTheClearButtonTheirPace)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
     ASSERT_TRUE(downloading(app));
-    const std::string job = *app.active_job_id;
+    const std::string job = *app.session->active_job_id;
 
     hold_->arm();
-    app._refresh_game_library();
+    app.library->_refresh_game_library();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hold_->has_entered(); }, 10000));
 
     // While the listing walks: the poll goes on at its pace.
     TickGaps gaps;
-    const int polls = app.polls_done;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.polls_done >= polls + 4; }, 3000));
+    const int polls = app.session->polls_done;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.session->polls_done >= polls + 4; }, 3000));
 
     // The clear button answers at once; the cancellation runs on a worker.
     QElapsedTimer click_took;
     click_took.start();
-    click(app.clear_button);
+    click(app.entry->clear_button);
     const qint64 click_ms = click_took.elapsed();
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Cancelling..."));
-    EXPECT_FALSE(app.active_job_id);
-    EXPECT_TRUE(app.url_entry->text().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.polls_done >= polls + 6; }, 3000));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Cancelling..."));
+    EXPECT_FALSE(app.session->active_job_id);
+    EXPECT_TRUE(app.entry->url_entry->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.session->polls_done >= polls + 6; }, 3000));
     // Generous bounds: the machine that runs the tests may be busy with other work.
     EXPECT_LT(click_ms, 1000);
     EXPECT_LT(gaps.largest_ms(), 1000);
@@ -107,7 +108,8 @@ TEST_F(EngineWaitTest, ALongListingLeavesThePollAndTheClearButtonTheirPace)
     hold_->release();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() == app.t("waitingStatus"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.download->status_label->text() == app.t("waitingStatus"); }, 10000));
     // What SteamCMD had fetched is kept for the next try; nothing reaches the output folder.
     EXPECT_TRUE(app.manager->get_session(job)
                     ->value("phaseMessage", std::string())
@@ -121,7 +123,7 @@ TEST_F(EngineWaitTest, ClosingDuringADownloadAsksAndKeepsDownloadingUnlessTheUse
     app.root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
     ASSERT_TRUE(downloading(app));
-    const std::string job = *app.active_job_id;
+    const std::string job = *app.session->active_job_id;
 
     // The question's default keeps the window and the download.
     app.root->close();

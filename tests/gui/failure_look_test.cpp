@@ -39,26 +39,26 @@ TEST_F(FailureLookTest, AFailureHasAColourOfItsOwnAndStaysUntilTheNextInput)
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(wait_until_ended());
     ASSERT_EQ(shown_state(), "completed");
-    const QColor success = text_colour(app.status_label);
+    const QColor success = text_colour(app.download->status_label);
 
     app._clear_url();
     paste(item_url(LICENSE_ITEM));
     ASSERT_TRUE(wait_until_ended());
     ASSERT_EQ(shown_state(), "failed");
-    const QString sentence = app.status_label->text();
-    const QColor failure = text_colour(app.status_label);
+    const QString sentence = app.download->status_label->text();
+    const QColor failure = text_colour(app.download->status_label);
     EXPECT_NE(failure, success);
-    const QColor background = app.status_label->palette().color(QPalette::Window);
+    const QColor background = app.download->status_label->palette().color(QPalette::Window);
     EXPECT_GE(contrast(failure, background), 4.5) << failure.name().toStdString();
 
-    const int polls = app.polls_done;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.polls_done >= polls + 4; }, 5000));
-    EXPECT_EQ(app.status_label->text(), sentence);
-    EXPECT_EQ(text_colour(app.status_label), failure);
+    const int polls = app.session->polls_done;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.session->polls_done >= polls + 4; }, 5000));
+    EXPECT_EQ(app.download->status_label->text(), sentence);
+    EXPECT_EQ(text_colour(app.download->status_label), failure);
 
     // The next input takes the failure's colour away.
     app._clear_url();
-    EXPECT_NE(text_colour(app.status_label), failure);
+    EXPECT_NE(text_colour(app.download->status_label), failure);
 }
 
 }  // namespace

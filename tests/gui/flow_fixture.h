@@ -18,6 +18,11 @@
 
 #include "app/native_downloader_app.h"
 #include "engine/download_manager.h"
+#include "panels/address_entry.h"
+#include "panels/download_panel.h"
+#include "panels/library_panel.h"
+#include "panels/preview_panel.h"
+#include "panels/session_follower.h"
 #include "sim_process.h"
 #include "test_fixtures.h"
 #include "widgets/rounded_button.h"
@@ -97,21 +102,23 @@ protected:
     void paste(const std::string& text)
     {
         QApplication::clipboard()->setText(QString::fromStdString(text));
-        QTest::keyClick(app_->url_entry, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(app_->entry->url_entry, Qt::Key_V, Qt::ControlModifier);
     }
 
     // Empties the address field from the keyboard: select all, then Backspace.
     void erase_from_keyboard()
     {
-        QTest::keyClick(app_->url_entry, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(app_->url_entry, Qt::Key_Backspace);
+        QTest::keyClick(app_->entry->url_entry, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(app_->entry->url_entry, Qt::Key_Backspace);
     }
 
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(10, 10)); }
 
     std::string shown_state() const
     {
-        return app_->current_snapshot ? app_->current_snapshot->value("state", std::string()) : std::string();
+        return app_->session->current_snapshot
+                   ? app_->session->current_snapshot->value("state", std::string())
+                   : std::string();
     }
 
     // Waits until the followed session has ended (and the engine has let it go).
@@ -120,8 +127,8 @@ protected:
         return QTest::qWaitFor(
             [this] {
                 const std::string state = shown_state();
-                return app_->active_job_id && (state == "completed" || state == "failed") &&
-                       app_->manager->active_download_id() != app_->active_job_id;
+                return app_->session->active_job_id && (state == "completed" || state == "failed") &&
+                       app_->manager->active_download_id() != app_->session->active_job_id;
             },
             limit_ms);
     }

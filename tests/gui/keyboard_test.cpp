@@ -46,8 +46,9 @@ protected:
 TEST_F(KeyboardTest, TabVisitsEveryControlInOrderAndNothingHidden)
 {
     ui::NativeDownloaderApp& app = shown_app();
-    std::vector<QWidget*> expected{app.language_menu, app.account_button, app.itch_badge,
-                                   app.url_entry,     app.clear_button,   app.open_workshop_button,
+    std::vector<QWidget*> expected{app.language_menu,       app.account_button,
+                                   app.itch_badge,          app.entry->url_entry,
+                                   app.entry->clear_button, app.download->open_workshop_button,
                                    app.privacy_button};
     EXPECT_EQ(tab_walk(app), expected);
 
@@ -55,16 +56,17 @@ TEST_F(KeyboardTest, TabVisitsEveryControlInOrderAndNothingHidden)
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(wait_until_ended());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.library_cards.size() == 1 && app.library_cards[0]->isVisible(); }, 20000));
+        [&] { return app.library->library_cards.size() == 1 && app.library->library_cards[0]->isVisible(); },
+        20000));
     const std::vector<QWidget*> visited = tab_walk(app);
-    expected.insert(expected.begin() + 6, app.open_folder_button);
+    expected.insert(expected.begin() + 6, app.download->open_folder_button);
     // The library's card (the downloaded game) and its button come after the header's controls.
     const std::vector<QWidget*> with_card{app.language_menu,
                                           app.account_button,
                                           app.itch_badge,
-                                          app.library_cards[0],
-                                          app.library_cards[0]->redirect_button(),
-                                          app.url_entry};
+                                          app.library->library_cards[0],
+                                          app.library->library_cards[0]->redirect_button(),
+                                          app.entry->url_entry};
     ASSERT_GE(visited.size(), with_card.size());
     EXPECT_EQ(std::vector<QWidget*>(visited.begin(), visited.begin() + 6), with_card);
     for (QWidget* widget : visited) {
@@ -82,10 +84,14 @@ TEST_F(KeyboardTest, TabVisitsEveryControlInOrderAndNothingHidden)
 TEST_F(KeyboardTest, TheFocusedControlLooksDifferent)
 {
     ui::NativeDownloaderApp& app = shown_app();
-    const std::vector<QWidget*> controls{app.language_menu, app.account_button,       app.itch_badge,
-                                         app.clear_button,  app.open_workshop_button, app.privacy_button};
+    const std::vector<QWidget*> controls{app.language_menu,
+                                         app.account_button,
+                                         app.itch_badge,
+                                         app.entry->clear_button,
+                                         app.download->open_workshop_button,
+                                         app.privacy_button};
     for (QWidget* control : controls) {
-        app.url_entry->setFocus(Qt::TabFocusReason);
+        app.entry->url_entry->setFocus(Qt::TabFocusReason);
         const QImage without = control->grab().toImage();
         control->setFocus(Qt::TabFocusReason);
         const QImage with = control->grab().toImage();
@@ -93,31 +99,31 @@ TEST_F(KeyboardTest, TheFocusedControlLooksDifferent)
     }
     // The address field: its frame shows the focus.
     app.language_menu->setFocus(Qt::TabFocusReason);
-    const QImage without = app.entry_shell->grab().toImage();
-    app.url_entry->setFocus(Qt::TabFocusReason);
-    EXPECT_NE(app.entry_shell->grab().toImage(), without);
+    const QImage without = app.entry->entry_shell->grab().toImage();
+    app.entry->url_entry->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(app.entry->entry_shell->grab().toImage(), without);
 }
 
 TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndEscapeClearsTheField)
 {
     ui::NativeDownloaderApp& app = shown_app();
-    app.open_workshop_button->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(app.open_workshop_button, Qt::Key_Space);
-    QTest::keyClick(app.open_workshop_button, Qt::Key_Return);
-    QTest::keyClick(app.open_workshop_button, Qt::Key_Enter);
+    app.download->open_workshop_button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(app.download->open_workshop_button, Qt::Key_Space);
+    QTest::keyClick(app.download->open_workshop_button, Qt::Key_Return);
+    QTest::keyClick(app.download->open_workshop_button, Qt::Key_Enter);
     EXPECT_EQ(opened_urls_.size(), 3U);
 
-    app.url_entry->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(app.url_entry, QStringLiteral("abc"));
-    EXPECT_EQ(app.status_label->text(), app.t("invalidUrl"));
-    QTest::keyClick(app.url_entry, Qt::Key_Escape);
-    EXPECT_TRUE(app.url_entry->text().isEmpty());
-    EXPECT_EQ(app.status_label->text(), app.t("waitingStatus"));
+    app.entry->url_entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(app.entry->url_entry, QStringLiteral("abc"));
+    EXPECT_EQ(app.download->status_label->text(), app.t("invalidUrl"));
+    QTest::keyClick(app.entry->url_entry, Qt::Key_Escape);
+    EXPECT_TRUE(app.entry->url_entry->text().isEmpty());
+    EXPECT_EQ(app.download->status_label->text(), app.t("waitingStatus"));
 
-    QTest::keyClicks(app.url_entry, QStringLiteral("abc"));
-    app.clear_button->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(app.clear_button, Qt::Key_Space);
-    EXPECT_TRUE(app.url_entry->text().isEmpty());
+    QTest::keyClicks(app.entry->url_entry, QStringLiteral("abc"));
+    app.entry->clear_button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(app.entry->clear_button, Qt::Key_Space);
+    EXPECT_TRUE(app.entry->url_entry->text().isEmpty());
 }
 
 }  // namespace

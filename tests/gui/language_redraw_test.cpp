@@ -28,7 +28,7 @@ protected:
                 texts.push_back(button->text());
             }
         }
-        texts.push_back(app.url_entry->placeholderText());
+        texts.push_back(app.entry->url_entry->placeholderText());
         return texts;
     }
 
@@ -36,7 +36,7 @@ protected:
     // have (texts shorter than six characters are left out: names and words shared by many tables).
     std::vector<std::string> foreign_texts(ui::NativeDownloaderApp& app)
     {
-        const nlohmann::ordered_json current = app.manager->texts(app.current_language);
+        const nlohmann::ordered_json current = app.manager->texts(app.texts.current_language);
         std::vector<std::string> current_values;
         for (const auto& [key, value] : current.items()) {
             current_values.push_back(value.get<std::string>());
@@ -44,7 +44,7 @@ protected:
         std::vector<std::string> found;
         const std::vector<QString> shown = shown_texts(app);
         for (const std::string& code : app.language_values) {
-            if (code == app.current_language) {
+            if (code == app.texts.current_language) {
                 continue;
             }
             const nlohmann::ordered_json table = app.manager->texts(code);
@@ -61,7 +61,7 @@ protected:
                 }
                 for (const QString& on_screen : shown) {
                     if (on_screen.toStdString().find(text) != std::string::npos) {
-                        found.push_back(app.current_language + ": \"" + on_screen.toStdString() +
+                        found.push_back(app.texts.current_language + ": \"" + on_screen.toStdString() +
                                         "\" holds " + code + "." + key);
                     }
                 }
@@ -80,8 +80,8 @@ protected:
         for (const std::string& code : order) {
             choose_language(app, code);
             // The library's listing answers from its worker: wait for it, then look.
-            (void)QTest::qWaitFor([&] { return foreign_texts(app).empty() && !app.library_worker->busy(); },
-                                  5000);
+            (void)QTest::qWaitFor(
+                [&] { return foreign_texts(app).empty() && !app.library->library_worker->busy(); }, 5000);
             const std::vector<std::string> found = foreign_texts(app);
             EXPECT_TRUE(found.empty()) << what << ": " << found.front();
         }

@@ -43,18 +43,18 @@ QWidget* widget_named(ui::NativeDownloaderApp& app, const std::string& name)
         {"language_menu", app.language_menu},
         {"account_button", app.account_button},
         {"itch_badge", app.itch_badge},
-        {"library_frame", app.library_frame},
-        {"preview_frame", app.preview_frame},
+        {"library_frame", app.library},
+        {"preview_frame", app.preview},
         {"preview_credit_frame", app.preview_credit_frame},
-        {"entry_shell", app.entry_shell},
+        {"entry_shell", app.entry->entry_shell},
         {"logo_label", app.logo_label},
-        {"progress", app.progress},
-        {"progress_text_label", app.progress_text_label},
-        {"status_label", app.status_label},
-        {"summary_label", app.summary_label},
-        {"action_row", app.action_row},
+        {"progress", app.download->progress},
+        {"progress_text_label", app.download->progress_text_label},
+        {"status_label", app.download->status_label},
+        {"summary_label", app.download->summary_label},
+        {"action_row", app.download->action_row},
         {"footer", app.footer},
-        {"output_place_label", app.output_place_label},
+        {"output_place_label", app.download->output_place_label},
     };
     return widgets.at(name);
 }
@@ -63,13 +63,15 @@ class LayoutTest : public AppTest {
 protected:
     void lay_out(ui::NativeDownloaderApp& app, const LayoutCase& c)
     {
-        app.current_snapshot.reset();
-        app.summary_text.clear();
+        app.session->current_snapshot.reset();
+        app.download->summary_text.clear();
         if (c.shows == Shows::finished_with_summary) {
-            app.current_snapshot = Json{{"state", "completed"}, {"downloadPath", "/output/Game/1 Item"}};
-            app.summary_text = QStringLiteral("Coastal Highway Circuit - 12 MB");
+            app.session->current_snapshot =
+                Json{{"state", "completed"}, {"downloadPath", "/output/Game/1 Item"}};
+            app.download->summary_text = QStringLiteral("Coastal Highway Circuit - 12 MB");
         } else if (c.shows == Shows::session_with_folder) {
-            app.current_snapshot = Json{{"state", "running"}, {"downloadPath", "/output/Game/1 Item"}};
+            app.session->current_snapshot =
+                Json{{"state", "running"}, {"downloadPath", "/output/Game/1 Item"}};
         }
         app.root->setMinimumSize(0, 0);
         app.root->resize(c.width, c.height);
@@ -235,9 +237,9 @@ TEST_F(LayoutTest, ASecondLayoutWithTheSameInputsMovesNothing)
     app.root->resize(1400, 800);
     app._layout_widgets();
     GeometryEvents events;
-    const std::vector<QWidget*> widgets = {app.entry_shell, app.library_frame, app.preview_frame,
-                                           app.action_row,  app.footer,        app.logo_label,
-                                           app.status_label};
+    const std::vector<QWidget*> widgets = {app.entry->entry_shell,    app.library, app.preview,
+                                           app.download->action_row,  app.footer,  app.logo_label,
+                                           app.download->status_label};
     for (QWidget* widget : widgets) {
         widget->installEventFilter(&events);
     }
@@ -264,7 +266,7 @@ TEST_F(LayoutTest, RecordsWhichSidePanelsAreShownAndStacksTheFieldAboveTheLogo)
     }
     // Where they overlap, the later-made address field lies above the logo.
     const QObjectList& children = app.root->children();
-    EXPECT_GT(children.indexOf(app.entry_shell), children.indexOf(app.logo_label));
+    EXPECT_GT(children.indexOf(app.entry->entry_shell), children.indexOf(app.logo_label));
 }
 
 TEST_F(LayoutTest, NothingOverlapsAtAnySizeWhateverTheWindowShows)
@@ -312,7 +314,7 @@ TEST_F(LayoutTest, TheFooterShowsAllOfThePrivacyButtonAndTheDisclaimerInEveryLan
         for (const QSize size : {QSize(620, 430), QSize(700, 470)}) {
             app.root->resize(size);
             app._layout_widgets();
-            const std::string where = app.current_language + " at " + std::to_string(size.width());
+            const std::string where = app.texts.current_language + " at " + std::to_string(size.width());
             EXPECT_GE(app.privacy_button->width(), app.privacy_button->sizeHint().width()) << where;
             EXPECT_LE(app.privacy_button->geometry().right(), app.footer->width()) << where;
             const QLabel& disclaimer = *app.disclaimer_label;

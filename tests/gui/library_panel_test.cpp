@@ -32,12 +32,12 @@ protected:
         seams.open_folder = [this](const fs::path& path) { opened.push_back(path); };
         seams.open_url = [](const std::string&) {};
         app_ = std::make_unique<ui::NativeDownloaderApp>(folders(), seams);
-        app_->library_folder_chooser = [this](const QString& title, const QString& start) {
+        app_->library->library_folder_chooser = [this](const QString& title, const QString& start) {
             chooser_titles.push_back(title);
             chooser_starts.push_back(start);
             return chosen;
         };
-        app_->library_error_box = [this](const QString& text) { error_boxes.push_back(text); };
+        app_->library->library_error_box = [this](const QString& text) { error_boxes.push_back(text); };
         app_->root->resize(1100, 700);
         app_->root->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(app_->root.get()));
@@ -61,16 +61,16 @@ protected:
     // Refreshes and waits until the cards are rebuilt and the worker has nothing left to do.
     bool listed(int limit_ms = 20000)
     {
-        const int before = app_->library_rebuilds;
-        app_->_refresh_game_library();
+        const int before = app_->library->library_rebuilds;
+        app_->library->_refresh_game_library();
         return settled(before, limit_ms);
     }
     bool settled(int rebuilds_before, int limit_ms = 20000)
     {
         return QTest::qWaitFor(
             [&] {
-                return app_->library_rebuilds > rebuilds_before && !app_->library_worker->busy() &&
-                       !app_->library_moving_key;
+                return app_->library->library_rebuilds > rebuilds_before &&
+                       !app_->library->library_worker->busy() && !app_->library->library_moving_key;
             },
             limit_ms);
     }
@@ -78,7 +78,7 @@ protected:
     std::vector<QString> card_titles() const
     {
         std::vector<QString> titles;
-        for (const ui::GameCard* card : app_->library_cards) {
+        for (const ui::GameCard* card : app_->library->library_cards) {
             titles.push_back(card->title());
         }
         return titles;
@@ -99,10 +99,11 @@ TEST_F(LibraryPanelTest, WithoutGamesTheHintAndTheEmptyListSaySo)
 {
     auto& app = make_library_app();
     ASSERT_TRUE(listed());
-    EXPECT_EQ(app.library_hint_label->text(), QStringLiteral("Each game can keep its own download folder."));
-    ASSERT_NE(app.library_empty_label, nullptr);
-    EXPECT_EQ(app.library_empty_label->text(), QStringLiteral("No downloaded games yet."));
-    EXPECT_TRUE(app.library_cards.empty());
+    EXPECT_EQ(app.library->library_hint_label->text(),
+              QStringLiteral("Each game can keep its own download folder."));
+    ASSERT_NE(app.library->library_empty_label, nullptr);
+    EXPECT_EQ(app.library->library_empty_label->text(), QStringLiteral("No downloaded games yet."));
+    EXPECT_TRUE(app.library->library_cards.empty());
 }
 
 TEST_F(LibraryPanelTest, EachGameGetsACardWithItsNameAndItemCount)
@@ -112,20 +113,22 @@ TEST_F(LibraryPanelTest, EachGameGetsACardWithItsNameAndItemCount)
     make_game(output_root, "Beta", "20", 2);
     auto& app = make_library_app();
     ASSERT_TRUE(listed());
-    EXPECT_EQ(app.library_hint_label->text(),
+    EXPECT_EQ(app.library->library_hint_label->text(),
               QStringLiteral(
                   "Each card lets you open the game folder or redirect future downloads for that game."));
-    EXPECT_EQ(app.library_empty_label, nullptr);
+    EXPECT_EQ(app.library->library_empty_label, nullptr);
     EXPECT_EQ(card_titles(), (std::vector<QString>{QStringLiteral("Alpha Racing"), QStringLiteral("Beta"),
                                                    QStringLiteral("gamma")}));
-    EXPECT_EQ(app.library_cards[0]->redirect_button()->text(), QStringLiteral("Change route (3 items)"));
+    EXPECT_EQ(app.library->library_cards[0]->redirect_button()->text(),
+              QStringLiteral("Change route (3 items)"));
     // One item is one item, not "1 items".
-    EXPECT_EQ(app.library_cards[2]->redirect_button()->text(), QStringLiteral("Change route (1 item)"));
+    EXPECT_EQ(app.library->library_cards[2]->redirect_button()->text(),
+              QStringLiteral("Change route (1 item)"));
     // Each card says where its game's folder is.
-    for (std::size_t i = 0; i < app.library_cards.size(); ++i) {
-        const QString folder = QString::fromStdString(app.game_library_items[i].game_folder_path);
+    for (std::size_t i = 0; i < app.library->library_cards.size(); ++i) {
+        const QString folder = QString::fromStdString(app.library->game_library_items[i].game_folder_path);
         bool shown = false;
-        for (const QLabel* label : app.library_cards[i]->findChildren<QLabel*>()) {
+        for (const QLabel* label : app.library->library_cards[i]->findChildren<QLabel*>()) {
             shown = shown || label->toolTip().contains(folder) || label->text() == folder;
         }
         EXPECT_TRUE(shown) << folder.toStdString();
@@ -133,15 +136,18 @@ TEST_F(LibraryPanelTest, EachGameGetsACardWithItsNameAndItemCount)
     // An entry without items reads 0.
     GameEntry bare;
     bare.app_name = "Bare";
-    EXPECT_EQ(app._build_game_library_item(bare)->redirect_button()->text(),
+    EXPECT_EQ(app.library->_build_game_library_item(bare)->redirect_button()->text(),
               QStringLiteral("Change route (0 items)"));
 
     // Cards span the list's width, and a narrow list still lays them out 80 pixels wide.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return app.library_cards[0]->width() == app.library_canvas->viewport()->width(); }, 5000));
-    app.library_canvas->resize(40, 300);
+        [&] {
+            return app.library->library_cards[0]->width() == app.library->library_canvas->viewport()->width();
+        },
+        5000));
+    app.library->library_canvas->resize(40, 300);
     QApplication::processEvents();
-    EXPECT_GE(app.library_items_frame->width(), 80);
+    EXPECT_GE(app.library->library_items_frame->width(), 80);
 }
 
 TEST_F(LibraryPanelTest, AClickOnACardOpensTheGameFolderOrItsRootOrSaysItIsGone)
@@ -149,40 +155,41 @@ TEST_F(LibraryPanelTest, AClickOnACardOpensTheGameFolderOrItsRootOrSaysItIsGone)
     const fs::path game = make_game(output_root, "Alpha", "10", 2);
     auto& app = make_library_app();
     ASSERT_TRUE(listed());
-    ASSERT_EQ(app.library_cards.size(), 1U);
+    ASSERT_EQ(app.library->library_cards.size(), 1U);
 
-    click(app.library_cards[0]);
+    click(app.library->library_cards[0]);
     ASSERT_EQ(opened.size(), 1U);
     EXPECT_EQ(opened.back(), game);
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Opening selected game folder..."));
-    EXPECT_EQ(app.summary_label->text(), QStringLiteral("Alpha"));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Opening selected game folder..."));
+    EXPECT_EQ(app.download->summary_label->text(), QStringLiteral("Alpha"));
 
     // The button only chooses a folder; it does not open one.
     chosen.clear();
-    click(app.library_cards[0]->redirect_button());
+    click(app.library->library_cards[0]->redirect_button());
     ASSERT_TRUE(QTest::qWaitFor([&] { return chooser_titles.size() == 1; }, 5000));
     EXPECT_EQ(chooser_titles.back(), QStringLiteral("Choose this game's download destination"));
     EXPECT_EQ(chooser_starts.back(), QString::fromStdString(output_root.string()));
     EXPECT_EQ(opened.size(), 1U);
 
     // The game folder deleted: its root opens instead.
-    app.status_label->clear();
-    app.summary_label->clear();
+    app.download->status_label->clear();
+    app.download->summary_label->clear();
     fs::remove_all(game);
-    click(app.library_cards[0]);
+    click(app.library->library_cards[0]);
     ASSERT_EQ(opened.size(), 2U);
     EXPECT_EQ(opened.back(), output_root);
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Opening selected game folder..."));
-    EXPECT_EQ(app.summary_label->text(), QStringLiteral("Alpha"));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Opening selected game folder..."));
+    EXPECT_EQ(app.download->summary_label->text(), QStringLiteral("Alpha"));
 
     // Both gone: the status says so and the panel is listed again, without the game.
     fs::remove_all(output_root);
-    const int rebuilds = app.library_rebuilds;
-    click(app.library_cards[0]);
+    const int rebuilds = app.library->library_rebuilds;
+    click(app.library->library_cards[0]);
     EXPECT_EQ(opened.size(), 2U);
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("The selected game folder no longer exists."));
+    EXPECT_EQ(app.download->status_label->text(),
+              QStringLiteral("The selected game folder no longer exists."));
     ASSERT_TRUE(settled(rebuilds));
-    EXPECT_TRUE(app.library_cards.empty());
+    EXPECT_TRUE(app.library->library_cards.empty());
 }
 
 TEST_F(LibraryPanelTest, ChoosingAFolderMovesTheGameThereAndCancellingChangesNothing)
@@ -190,40 +197,41 @@ TEST_F(LibraryPanelTest, ChoosingAFolderMovesTheGameThereAndCancellingChangesNot
     const fs::path game = make_game(output_root, "Alpha", "10", 2);
     auto& app = make_library_app();
     ASSERT_TRUE(listed());
-    const QString status = app.status_label->text();
+    const QString status = app.download->status_label->text();
 
     chosen.clear();
-    click(app.library_cards[0]->redirect_button());
+    click(app.library->library_cards[0]->redirect_button());
     ASSERT_TRUE(QTest::qWaitFor([&] { return chooser_titles.size() == 1; }, 5000));
     QApplication::processEvents();
-    EXPECT_FALSE(app.library_moving_key.has_value());
-    EXPECT_EQ(app.status_label->text(), status);
+    EXPECT_FALSE(app.library->library_moving_key.has_value());
+    EXPECT_EQ(app.download->status_label->text(), status);
     EXPECT_TRUE(fs::exists(game));
 
     const fs::path elsewhere = sandbox_ / "elsewhere";
     chosen = QString::fromStdString(elsewhere.string());
-    const int rebuilds = app.library_rebuilds;
-    click(app.library_cards[0]->redirect_button());
+    const int rebuilds = app.library->library_rebuilds;
+    click(app.library->library_cards[0]->redirect_button());
     ASSERT_TRUE(settled(rebuilds));
     EXPECT_FALSE(fs::exists(game));
     EXPECT_TRUE(fs::exists(elsewhere / "Alpha" / "1001" / "content.bin"));
     EXPECT_TRUE(error_boxes.empty());
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.download->status_label->text(),
               QStringLiteral("Future downloads for this game will use the selected folder."));
-    EXPECT_EQ(app.summary_label->text(), QStringLiteral("Alpha"));
-    ASSERT_EQ(app.game_library_items.size(), 1U);
-    EXPECT_EQ(app.game_library_items[0].game_folder_path, (elsewhere / "Alpha").string());
-    EXPECT_EQ(app.library_cards[0]->redirect_button()->text(), QStringLiteral("Change route (2 items)"));
+    EXPECT_EQ(app.download->summary_label->text(), QStringLiteral("Alpha"));
+    ASSERT_EQ(app.library->game_library_items.size(), 1U);
+    EXPECT_EQ(app.library->game_library_items[0].game_folder_path, (elsewhere / "Alpha").string());
+    EXPECT_EQ(app.library->library_cards[0]->redirect_button()->text(),
+              QStringLiteral("Change route (2 items)"));
 }
 
 TEST_F(LibraryPanelTest, AFolderThatCannotBeUsedShowsTheErrorBoxTitledBrackenfold)
 {
     const fs::path game = make_game(output_root, "Alpha", "10", 1);
     auto& app = make_library_app();
-    app.library_error_box = nullptr;  // the real box, closed below
+    app.library->library_error_box = nullptr;  // the real box, closed below
     ASSERT_TRUE(listed());
-    app.status_label->setText(QStringLiteral("as it was"));
-    const int rebuilds = app.library_rebuilds;
+    app.download->status_label->setText(QStringLiteral("as it was"));
+    const int rebuilds = app.library->library_rebuilds;
 
     // Below a file no folder can be made, whoever runs the test.
     write_file(sandbox_ / "a-file", "x");
@@ -239,28 +247,28 @@ TEST_F(LibraryPanelTest, AFolderThatCannotBeUsedShowsTheErrorBoxTitledBrackenfol
         }
     });
     closer.start(20);
-    click(app.library_cards[0]->redirect_button());
+    click(app.library->library_cards[0]->redirect_button());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 20000));
     EXPECT_EQ(title, QStringLiteral("Brackenfold"));
     EXPECT_EQ(text, QStringLiteral("Could not use the selected folder."));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !app.library_worker->busy() && !app.library_moving_key; }, 5000));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("as it was"));
-    EXPECT_EQ(app.library_rebuilds, rebuilds);
-    EXPECT_FALSE(app.library_cards[0]->busy());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !app.library->library_worker->busy() && !app.library->library_moving_key; }, 5000));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("as it was"));
+    EXPECT_EQ(app.library->library_rebuilds, rebuilds);
+    EXPECT_FALSE(app.library->library_cards[0]->busy());
     EXPECT_TRUE(fs::exists(game));
 }
 
 TEST_F(LibraryPanelTest, OnlyTheNewestListingIsShown)
 {
     auto& app = make_library_app();
-    const int before = app.library_rebuilds;
-    app._refresh_game_library();
+    const int before = app.library->library_rebuilds;
+    app.library->_refresh_game_library();
     make_game(output_root, "Late Arrival", "77", 1);
-    app._refresh_game_library();
+    app.library->_refresh_game_library();
     ASSERT_TRUE(settled(before));
     QApplication::processEvents();
-    EXPECT_EQ(app.library_rebuilds, before + 1);
+    EXPECT_EQ(app.library->library_rebuilds, before + 1);
     EXPECT_EQ(card_titles(), std::vector<QString>{QStringLiteral("Late Arrival")});
 }
 
@@ -270,8 +278,8 @@ TEST_F(LibraryPanelTest, AnAnswerArrivingAfterTheWindowIsGoneIsDropped)
         make_game(output_root, "Game " + std::to_string(i), std::to_string(100 + i), 2);
     }
     auto& app = make_library_app();
-    app._refresh_game_library();
-    ASSERT_TRUE(app.library_worker->busy());
+    app.library->_refresh_game_library();
+    ASSERT_TRUE(app.library->library_worker->busy());
     app_.reset();  // waits for the listing in progress; its answer never reaches a window
     QApplication::processEvents();
     SUCCEED();
@@ -288,7 +296,7 @@ TEST_F(LibraryPanelTest, FiveHundredGamesAreListedWhileTheWindowKeepsItsPace)
     took.start();
     ASSERT_TRUE(listed(60000));
     const qint64 listing_ms = took.elapsed();
-    EXPECT_EQ(app.library_cards.size(), 500U);
+    EXPECT_EQ(app.library->library_cards.size(), 500U);
     EXPECT_EQ(card_titles().front(), QStringLiteral("Game 1000"));
     // A generous bound: the machine that runs the tests may be busy with other work.
     EXPECT_LT(gaps.largest_ms(), 1000) << "listing took " << listing_ms << " ms";
@@ -346,31 +354,32 @@ TEST_F(LibraryPanelTest, ATwoGigabyteGameMovesToAnotherVolumeWhileTheWindowKeeps
     TickGaps gaps;
     QElapsedTimer took;
     took.start();
-    const int rebuilds = app.library_rebuilds;
-    click(app.library_cards[0]->redirect_button());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.library_moving_key.has_value(); }, 5000));
+    const int rebuilds = app.library->library_rebuilds;
+    click(app.library->library_cards[0]->redirect_button());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.library->library_moving_key.has_value(); }, 5000));
 
     // While it moves: the status says so, the game's card takes no clicks, a second move is refused.
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Moving the game folder to the selected folder..."));
-    EXPECT_TRUE(app.library_cards[0]->busy());
-    EXPECT_FALSE(app.library_cards[0]->isEnabled());
-    EXPECT_FALSE(app.library_cards[1]->busy());
-    click(app.library_cards[0]);
+    EXPECT_EQ(app.download->status_label->text(),
+              QStringLiteral("Moving the game folder to the selected folder..."));
+    EXPECT_TRUE(app.library->library_cards[0]->busy());
+    EXPECT_FALSE(app.library->library_cards[0]->isEnabled());
+    EXPECT_FALSE(app.library->library_cards[1]->busy());
+    click(app.library->library_cards[0]);
     EXPECT_TRUE(opened.empty());
-    click(app.library_cards[1]->redirect_button());
+    click(app.library->library_cards[1]->redirect_button());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return app.status_label->text() ==
+            return app.download->status_label->text() ==
                    QStringLiteral("Another game folder is still being moved. Wait until it finishes.");
         },
         5000))
-        << app.status_label->text().toStdString();
+        << app.download->status_label->text().toStdString();
     EXPECT_EQ(chooser_titles.size(), 1U);
 
     ASSERT_TRUE(settled(rebuilds, 300000));
     const qint64 move_ms = took.elapsed();
     EXPECT_TRUE(error_boxes.empty());
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.download->status_label->text(),
               QStringLiteral("Future downloads for this game will use the selected folder."));
     EXPECT_FALSE(fs::exists(game));
     std::uintmax_t bytes = 0;
@@ -380,7 +389,7 @@ TEST_F(LibraryPanelTest, ATwoGigabyteGameMovesToAnotherVolumeWhileTheWindowKeeps
         }
     }
     EXPECT_GE(bytes, 2048ULL << 20);
-    EXPECT_FALSE(app.library_cards[0]->busy());
+    EXPECT_FALSE(app.library->library_cards[0]->busy());
     EXPECT_LT(gaps.largest_ms(), 1000) << "the move took " << move_ms << " ms";
     std::cerr << "[ info ] 2 GiB moved across file systems in " << move_ms << " ms, " << gaps.ticks()
               << " ticks; largest gap between 250 ms ticks " << gaps.largest_ms() << " ms\n";
@@ -408,13 +417,13 @@ TEST_F(LibraryPanelTest, TheItemCountTakesEachLanguagesPluralForm)
         ASSERT_GE(index, 0);
         app.language_menu->setCurrentIndex(index);
         emit app.language_menu->activated(index);
-        const int rebuilds = app.library_rebuilds;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.library_rebuilds > rebuilds; }, 10000));
-        ASSERT_EQ(app.library_cards.size(), 4U);
+        const int rebuilds = app.library->library_rebuilds;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.library->library_rebuilds > rebuilds; }, 10000));
+        ASSERT_EQ(app.library->library_cards.size(), 4U);
         for (std::size_t i = 0; i < 4; ++i) {
-            EXPECT_TRUE(app.library_cards[i]->redirect_button()->text().contains(
+            EXPECT_TRUE(app.library->library_cards[i]->redirect_button()->text().contains(
                 QStringLiteral("(") + QString::fromUtf8(c.counts[i]) + QStringLiteral(")")))
-                << c.label << ": " << app.library_cards[i]->redirect_button()->text().toStdString();
+                << c.label << ": " << app.library->library_cards[i]->redirect_button()->text().toStdString();
         }
     }
 }

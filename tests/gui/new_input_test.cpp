@@ -16,8 +16,8 @@ protected:
     // Lets the poll run a few more times.
     bool polls_pass(ui::NativeDownloaderApp& app, int count = 4)
     {
-        const int polls = app.polls_done;
-        return QTest::qWaitFor([&] { return app.polls_done >= polls + count; }, 5000);
+        const int polls = app.session->polls_done;
+        return QTest::qWaitFor([&] { return app.session->polls_done >= polls + count; }, 5000);
     }
 };
 
@@ -28,33 +28,33 @@ TEST_F(NewInputTest, RubbishTypedAfterAFinishedDownloadKeepsItsRefusal)
     ASSERT_TRUE(wait_until_ended());
     ASSERT_EQ(shown_state(), "completed");
 
-    QTest::keyClick(app.url_entry, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(app.url_entry, QStringLiteral("rubbish"));
+    QTest::keyClick(app.entry->url_entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(app.entry->url_entry, QStringLiteral("rubbish"));
     ASSERT_TRUE(polls_pass(app));
-    EXPECT_EQ(app.status_label->text(), app.t("invalidUrl"));
-    EXPECT_FALSE(app.open_folder_button->isVisibleTo(app.action_row));
-    EXPECT_FALSE(app.placement_of(app.progress));
-    EXPECT_EQ(app.url_entry->text(), QStringLiteral("rubbish"));
+    EXPECT_EQ(app.download->status_label->text(), app.t("invalidUrl"));
+    EXPECT_FALSE(app.download->open_folder_button->isVisibleTo(app.download->action_row));
+    EXPECT_FALSE(app.placement_of(app.download->progress));
+    EXPECT_EQ(app.entry->url_entry->text(), QStringLiteral("rubbish"));
 }
 
 TEST_F(NewInputTest, ASecondAddressDuringADownloadShowsTheRefusalUntilTheNextInput)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
     paste(item_url(DEMO_ITEM));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.session->active_job_id.has_value(); }, 5000));
 
-    QTest::keyClick(app.url_entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app.entry->url_entry, Qt::Key_A, Qt::ControlModifier);
     paste(item_url(SECOND_ITEM));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() == BUSY; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.download->status_label->text() == BUSY; }, 5000));
     ASSERT_TRUE(polls_pass(app));
-    EXPECT_EQ(app.status_label->text(), BUSY);
-    EXPECT_EQ(app.url_entry->text().toStdString(), item_url(SECOND_ITEM));
-    EXPECT_FALSE(app.open_folder_button->isVisibleTo(app.action_row));
+    EXPECT_EQ(app.download->status_label->text(), BUSY);
+    EXPECT_EQ(app.entry->url_entry->text().toStdString(), item_url(SECOND_ITEM));
+    EXPECT_FALSE(app.download->open_folder_button->isVisibleTo(app.download->action_row));
     // The first download goes on in the engine; the window no longer shows it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.manager->active_download_id(); }, 60000));
     ASSERT_TRUE(polls_pass(app));
-    EXPECT_EQ(app.status_label->text(), BUSY);
-    EXPECT_NE(app.status_label->text(), QStringLiteral("Download completed."));
+    EXPECT_EQ(app.download->status_label->text(), BUSY);
+    EXPECT_NE(app.download->status_label->text(), QStringLiteral("Download completed."));
 }
 
 TEST_F(NewInputTest, AStatusMessageIsNotOverwrittenByTheSessionItReplaced)
@@ -63,11 +63,11 @@ TEST_F(NewInputTest, AStatusMessageIsNotOverwrittenByTheSessionItReplaced)
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(wait_until_ended());
     // Typing a new, still incomplete address: the old session is no longer followed.
-    QTest::keyClick(app.url_entry, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(app.url_entry, QStringLiteral("https://"));
+    QTest::keyClick(app.entry->url_entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(app.entry->url_entry, QStringLiteral("https://"));
     ASSERT_TRUE(polls_pass(app));
-    EXPECT_NE(app.status_label->text(), QStringLiteral("Download completed."));
-    EXPECT_FALSE(app.current_snapshot);
+    EXPECT_NE(app.download->status_label->text(), QStringLiteral("Download completed."));
+    EXPECT_FALSE(app.session->current_snapshot);
 }
 
 }  // namespace

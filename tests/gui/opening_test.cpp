@@ -34,7 +34,7 @@ TEST_F(OpeningTest, EveryFailedOpeningNamesThePathOrAddress)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(wait_until_ended());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.library_cards.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.library->library_cards.empty(); }, 10000));
     fail_openings_ = true;
 
     struct Opening {
@@ -45,9 +45,9 @@ TEST_F(OpeningTest, EveryFailedOpeningNamesThePathOrAddress)
     const std::string item_folder = fs::weakly_canonical(output_ / DEMO_ITEM_FOLDER).string();
     const std::string game_folder = fs::weakly_canonical(output_ / "Brackenwood Racing").string();
     const Opening openings[] = {
-        {"folder button", app.open_folder_button, item_folder},
-        {"game card", app.library_cards[0], game_folder},
-        {"Workshop button", app.open_workshop_button, item_url(DEMO_ITEM)},
+        {"folder button", app.download->open_folder_button, item_folder},
+        {"game card", app.library->library_cards[0], game_folder},
+        {"Workshop button", app.download->open_workshop_button, item_url(DEMO_ITEM)},
         {"itch.io badge", app.itch_badge, "https://brackenfold.itch.io/"},
     };
     for (const Opening& opening : openings) {

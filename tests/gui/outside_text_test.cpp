@@ -38,13 +38,17 @@ TEST_F(OutsideTextTest, AMarkupTitleAndGameNameAreShownAsTheirCharactersEverywhe
     app.root->resize(1400, 800);  // the preview and library panels both in view
     paste(item_url("3300000101"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown_state() == "completed"; }, 60000))
-        << app.status_label->text().toStdString();
+        << app.download->status_label->text().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !app.library_cards.empty() && app.library_cards[0]->title() == HOSTILE_GAME; }, 20000));
+        [&] {
+            return !app.library->library_cards.empty() &&
+                   app.library->library_cards[0]->title() == HOSTILE_GAME;
+        },
+        20000));
 
-    EXPECT_EQ(app.preview_title_label->text(), HOSTILE_TITLE);
-    EXPECT_TRUE(app.summary_label->text().contains(HOSTILE_TITLE));
-    EXPECT_TRUE(app.preview_meta_label->text().contains(HOSTILE_GAME));
+    EXPECT_EQ(app.preview->preview_title_label->text(), HOSTILE_TITLE);
+    EXPECT_TRUE(app.download->summary_label->text().contains(HOSTILE_TITLE));
+    EXPECT_TRUE(app.preview->preview_meta_label->text().contains(HOSTILE_GAME));
 
     // Every label that holds these texts shows them as plain text.
     int labels_with_markup = 0;

@@ -32,19 +32,19 @@ TEST_F(PreviewPanelTest, ALongDescriptionScrollsAndThePictureAreaKeepsItsProport
                              {"access", {{"status", "supported"}}}});
         app._layout_widgets();
         QApplication::processEvents();
-        ASSERT_NE(app.preview_description_scroll, nullptr);
-        EXPECT_EQ(app.preview_description_scroll->widget(), app.preview_description_label);
-        EXPECT_EQ(app.preview_description_label->text(), description);
+        ASSERT_NE(app.preview->preview_description_scroll, nullptr);
+        EXPECT_EQ(app.preview->preview_description_scroll->widget(), app.preview->preview_description_label);
+        EXPECT_EQ(app.preview->preview_description_label->text(), description);
         // All of it can be reached: the scroll area's range covers what does not fit.
-        const QScrollBar* bar = app.preview_description_scroll->verticalScrollBar();
-        EXPECT_GE(bar->maximum() + app.preview_description_scroll->viewport()->height(),
-                  app.preview_description_label->heightForWidth(
-                      app.preview_description_scroll->viewport()->width()))
+        const QScrollBar* bar = app.preview->preview_description_scroll->verticalScrollBar();
+        EXPECT_GE(bar->maximum() + app.preview->preview_description_scroll->viewport()->height(),
+                  app.preview->preview_description_label->heightForWidth(
+                      app.preview->preview_description_scroll->viewport()->width()))
             << size.width();
         // The scroll area lies inside the panel, which lies inside the window.
-        const QRect panel = app.preview_frame->geometry();
+        const QRect panel = app.preview->geometry();
         EXPECT_LE(panel.bottom(), size.height() - 32) << size.width();
-        const QRect picture = app.preview_image_label->geometry();
+        const QRect picture = app.preview->preview_image_label->geometry();
         EXPECT_NEAR(picture.height(), picture.width() * 9 / 16, 8) << size.width();
     }
 }

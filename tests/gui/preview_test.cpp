@@ -101,12 +101,15 @@ protected:
     bool fetches_end(int count)
     {
         const bool ended =
-            QTest::qWaitFor([&] { return app_->preview_loader.finished_fetches() >= count; }, 20000);
+            QTest::qWaitFor([&] { return app_->preview->preview_loader.finished_fetches() >= count; }, 20000);
         QCoreApplication::processEvents();
         return ended;
     }
 
-    bool shows_placeholder() const { return app_->preview_source_image == app_->preview_placeholder_source; }
+    bool shows_placeholder() const
+    {
+        return app_->preview->preview_source_image == app_->preview_placeholder_source;
+    }
 
     LoopbackServer server;
     std::map<std::string, std::string> pictures;
@@ -122,14 +125,14 @@ TEST_F(PreviewTest, AFetchedPictureIsShownWithoutItsAlphaChannel)
     pictures["clear.png"] =
         text_of(encoded(solid(20, 10, QColor(255, 0, 0, 128), QImage::Format_ARGB32), "PNG"));
     auto& app = make_app();
-    app._request_preview(url("/pic/clear.png"));
+    app.preview->_request_preview(url("/pic/clear.png"));
     EXPECT_TRUE(shows_placeholder());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shows_placeholder(); }, 10000));
-    EXPECT_FALSE(app.preview_source_image.hasAlphaChannel());
-    EXPECT_EQ(app.preview_source_image.size(), QSize(20, 10));
-    EXPECT_EQ(app.preview_source_image.pixelColor(5, 5), QColor(255, 0, 0));
+    EXPECT_FALSE(app.preview->preview_source_image.hasAlphaChannel());
+    EXPECT_EQ(app.preview->preview_source_image.size(), QSize(20, 10));
+    EXPECT_EQ(app.preview->preview_source_image.pixelColor(5, 5), QColor(255, 0, 0));
     // Drawn into the picture area: the canvas at least 420 x 220, the picture red across its width.
-    const QImage shown = app.preview_photo.toImage();
+    const QImage shown = app.preview->preview_photo.toImage();
     ASSERT_GE(shown.width(), 420);
     ASSERT_GE(shown.height(), 220);
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(255, 0, 0));
@@ -179,17 +182,17 @@ TEST_F(PreviewTest, FailedFetchesLeaveThePlaceholderAndAreNotRepeatedForTheSameA
     int fetches = 0;
     for (const char* path : {"/pic/missing.png", "/pic/junk.png", "/pic/huge.bmp"}) {
         SCOPED_TRACE(path);
-        app._request_preview(url(path));
+        app.preview->_request_preview(url(path));
         ASSERT_TRUE(fetches_end(++fetches));
         EXPECT_TRUE(shows_placeholder());
-        EXPECT_EQ(app.preview_answers, 0);
+        EXPECT_EQ(app.preview->preview_answers, 0);
         // The polls of the same session ask again: nothing is fetched again.
         for (int poll = 0; poll < 3; ++poll) {
-            app._request_preview(url(path));
+            app.preview->_request_preview(url(path));
         }
-        EXPECT_EQ(app.preview_loader.started_fetches(), fetches);
+        EXPECT_EQ(app.preview->preview_loader.started_fetches(), fetches);
         EXPECT_EQ(requests_for(path), 1);
-        EXPECT_FALSE(app.preview_source_cache.contains(url(path)));
+        EXPECT_FALSE(app.preview->preview_source_cache.contains(url(path)));
     }
 }
 
@@ -199,36 +202,36 @@ TEST_F(PreviewTest, APictureThatAnswersAfterTheWindowMovedOnIsNeitherShownNorCac
     const QImage blue = ui::decode_preview_picture(QByteArray::fromStdString(pictures["blue.png"]));
 
     // Item A is still loading when item B is asked for: B is shown, A's late answer dropped.
-    app._request_preview(url("/late.png"));
+    app.preview->_request_preview(url("/late.png"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests_for("/late.png") == 1; }, 10000));
-    app._request_preview(url("/pic/blue.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview_source_image == blue; }, 10000));
+    app.preview->_request_preview(url("/pic/blue.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview->preview_source_image == blue; }, 10000));
     release_late();
     ASSERT_TRUE(fetches_end(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview_answers == 2; }, 10000));
-    EXPECT_EQ(app.preview_source_image, blue);
-    EXPECT_FALSE(app.preview_source_cache.contains(url("/late.png")));
-    EXPECT_EQ(app.preview_target_url, url("/pic/blue.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview->preview_answers == 2; }, 10000));
+    EXPECT_EQ(app.preview->preview_source_image, blue);
+    EXPECT_FALSE(app.preview->preview_source_cache.contains(url("/late.png")));
+    EXPECT_EQ(app.preview->preview_target_url, url("/pic/blue.png"));
 
     // A reset while a picture loads: the placeholder stays when the picture arrives.
-    app._request_preview(url("/pic/green.png"));
-    app._show_preview_placeholder();
+    app.preview->_request_preview(url("/pic/green.png"));
+    app.preview->_show_preview_placeholder();
     ASSERT_TRUE(fetches_end(3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview_answers == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview->preview_answers == 3; }, 10000));
     EXPECT_TRUE(shows_placeholder());
-    EXPECT_FALSE(app.preview_source_cache.contains(url("/pic/green.png")));
+    EXPECT_FALSE(app.preview->preview_source_cache.contains(url("/pic/green.png")));
 }
 
 TEST_F(PreviewTest, ASnapshotWithoutPictureShowsThePlaceholderAndKeepsTheRequest)
 {
     auto& app = make_app();
-    app._request_preview(url("/pic/blue.png"));
+    app.preview->_request_preview(url("/pic/blue.png"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shows_placeholder(); }, 10000));
-    const auto token = app.preview_request_token;
-    app._request_preview({});
+    const auto token = app.preview->preview_request_token;
+    app.preview->_request_preview({});
     EXPECT_TRUE(shows_placeholder());
-    EXPECT_EQ(app.preview_request_token, token);
-    EXPECT_EQ(app.preview_target_url, url("/pic/blue.png"));
+    EXPECT_EQ(app.preview->preview_request_token, token);
+    EXPECT_EQ(app.preview->preview_target_url, url("/pic/blue.png"));
 }
 
 // The simulator's preview pictures, with its request counts: going back to an item shown before
@@ -241,22 +244,22 @@ TEST_F(PreviewTest, GoingBackToAnItemShowsItsPictureFromTheCacheWithoutARequest)
     const QString png = QString::fromStdString(steam.base_url() + "/previews/coastal_highway.png");
     const QString jpg = QString::fromStdString(steam.base_url() + "/previews/ironbark_siege.jpg");
 
-    app._request_preview(png);
+    app.preview->_request_preview(png);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shows_placeholder(); }, 10000));
-    const QImage first = app.preview_source_image;
-    app._request_preview(jpg);
+    const QImage first = app.preview->preview_source_image;
+    app.preview->_request_preview(jpg);
     EXPECT_TRUE(shows_placeholder());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shows_placeholder(); }, 10000));
-    const QImage second = app.preview_source_image;
+    const QImage second = app.preview->preview_source_image;
     EXPECT_NE(first, second);
 
-    const auto token = app.preview_request_token;
-    app._request_preview(png);
-    EXPECT_EQ(app.preview_source_image, first);  // at once, no fetch
-    EXPECT_EQ(app.preview_request_token, token);
-    app._request_preview(jpg);
-    EXPECT_EQ(app.preview_source_image, second);
-    EXPECT_EQ(app.preview_loader.started_fetches(), 2);
+    const auto token = app.preview->preview_request_token;
+    app.preview->_request_preview(png);
+    EXPECT_EQ(app.preview->preview_source_image, first);  // at once, no fetch
+    EXPECT_EQ(app.preview->preview_request_token, token);
+    app.preview->_request_preview(jpg);
+    EXPECT_EQ(app.preview->preview_source_image, second);
+    EXPECT_EQ(app.preview->preview_loader.started_fetches(), 2);
 
     const auto stats = nlohmann::json::parse(http.get(steam.base_url() + "/_stats").body);
     EXPECT_EQ(stats["paths"]["/previews/coastal_highway.png"], 1) << stats.dump();
@@ -326,36 +329,38 @@ TEST(PreviewRender, ScalesToTheLargestSizeThatFitsAndCentres)
 TEST_F(PreviewTest, ThePictureFollowsTheSizeOfItsArea)
 {
     auto& app = make_app();
-    app._show_preview_placeholder();
+    app.preview->_show_preview_placeholder();
     app.root->resize(2560, 1440);
     app.root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
     ASSERT_TRUE(app.preview_visible);
     const auto rendered_for_area = [&] {
-        return app.preview_photo.size() == ui::preview_canvas_size(app.preview_image_label->size());
+        return app.preview->preview_photo.size() ==
+               ui::preview_canvas_size(app.preview->preview_image_label->size());
     };
     EXPECT_TRUE(QTest::qWaitFor(rendered_for_area, 5000))
-        << app.preview_image_label->width() << "x" << app.preview_image_label->height();
-    const QSize wide = app.preview_photo.size();
+        << app.preview->preview_image_label->width() << "x" << app.preview->preview_image_label->height();
+    const QSize wide = app.preview->preview_photo.size();
     ASSERT_NE(wide, ui::preview_canvas_size(QSize(1, 1)));  // larger than the smallest canvas
     app.root->resize(1330, 640);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return app.preview_photo.size() != wide && rendered_for_area(); }, 5000))
-        << app.preview_photo.width() << "x" << app.preview_photo.height() << " for an area of "
-        << app.preview_image_label->width() << "x" << app.preview_image_label->height();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.preview->preview_photo.size() != wide && rendered_for_area(); }, 5000))
+        << app.preview->preview_photo.width() << "x" << app.preview->preview_photo.height()
+        << " for an area of " << app.preview->preview_image_label->width() << "x"
+        << app.preview->preview_image_label->height();
 }
 
 TEST_F(PreviewTest, ALargePictureIsKeptAtTheLargestSizeThePanelShows)
 {
     auto& app = make_app();
     const QString url = this->url("/pic/large.png");
-    app._request_preview(url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview_source_cache.contains(url); }, 10000));
-    const std::optional<QImage> kept = app.preview_source_cache.find(url);
+    app.preview->_request_preview(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.preview->preview_source_cache.contains(url); }, 10000));
+    const std::optional<QImage> kept = app.preview->preview_source_cache.find(url);
     ASSERT_TRUE(kept);
     // The panel is never wider than 420 pixels: a 3000 x 2000 picture is kept at 420 x 280.
     EXPECT_EQ(kept->size(), QSize(420, 280));
-    EXPECT_LE(app.preview_source_cache.bytes(), 420 * 280 * 4);
+    EXPECT_LE(app.preview->preview_source_cache.bytes(), 420 * 280 * 4);
 }
 
 }  // namespace

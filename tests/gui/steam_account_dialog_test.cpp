@@ -75,13 +75,13 @@ TEST_F(SteamAccountDialogTest, ANeedsLicenseFailureRetriesWithTheSavedAccountWho
     paste(item_url(LICENSE_ITEM));
     ASSERT_TRUE(wait_until_ended());
     EXPECT_EQ(shown_state(), "failed");
-    EXPECT_TRUE(app.summary_label->text().endsWith(QStringLiteral("Access: Needs License")));
-    EXPECT_TRUE(app.steam_retry_button->isVisibleTo(app.action_row));
-    EXPECT_FALSE(app.open_folder_button->isVisibleTo(app.action_row));
-    EXPECT_EQ(app.steam_retry_button->text(), QStringLiteral("Retry With Steam"));
-    const std::string failed_job = *app.active_job_id;
+    EXPECT_TRUE(app.download->summary_label->text().endsWith(QStringLiteral("Access: Needs License")));
+    EXPECT_TRUE(app.download->steam_retry_button->isVisibleTo(app.download->action_row));
+    EXPECT_FALSE(app.download->open_folder_button->isVisibleTo(app.download->action_row));
+    EXPECT_EQ(app.download->steam_retry_button->text(), QStringLiteral("Retry With Steam"));
+    const std::string failed_job = *app.session->active_job_id;
 
-    ui::SteamAccountDialog& dialog = open_from(app.steam_retry_button);
+    ui::SteamAccountDialog& dialog = open_from(app.download->steam_retry_button);
     EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
     QTest::keyClicks(dialog.username_entry, QStringLiteral("demo_owner"));
     QTest::keyClicks(dialog.password_entry, QString::fromLatin1(PASSWORD));
@@ -90,14 +90,15 @@ TEST_F(SteamAccountDialogTest, ANeedsLicenseFailureRetriesWithTheSavedAccountWho
               QString(static_cast<int>(strlen(PASSWORD)), QLatin1Char('*')));
     EXPECT_EQ(dialog.guard_entry->displayText(), QString::fromLatin1(GUARD_CODE));
     ASSERT_TRUE(closes(dialog, dialog.save_button));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Steam account updated."));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Steam account updated."));
 
     // 120 ms later the item starts again, now with the account after the anonymous attempt.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id && *app.active_job_id != failed_job; }, 5000));
-    EXPECT_EQ(app.url_entry->text(), QString::fromStdString(item_url(LICENSE_ITEM)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.session->active_job_id && *app.session->active_job_id != failed_job; }, 5000));
+    EXPECT_EQ(app.entry->url_entry->text(), QString::fromStdString(item_url(LICENSE_ITEM)));
     ASSERT_TRUE(wait_until_ended());
     EXPECT_EQ(shown_state(), "completed");
-    EXPECT_TRUE(app.open_folder_button->isVisibleTo(app.action_row));
+    EXPECT_TRUE(app.download->open_folder_button->isVisibleTo(app.download->action_row));
     const auto runs = steamcmd_runs();
     EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const nlohmann::json& run) {
         return run.value("login", "") == "demo_owner";
@@ -141,14 +142,14 @@ TEST_F(SteamAccountDialogTest, ShowsTheSavedUserNameWithEmptyFieldsAndSavingThem
     EXPECT_TRUE(account.value("hasPassword", false));
     EXPECT_EQ(app.manager->_steam_account_profile().password, "from-the-environment");
     EXPECT_FALSE(account.value("hasGuardCode", true));
-    EXPECT_FALSE(app.active_job_id) << "saving from the header starts nothing";
+    EXPECT_FALSE(app.session->active_job_id) << "saving from the header starts nothing";
 
     // An empty user name removes the stored account.
     ui::SteamAccountDialog& again = open_from(app.account_button);
     again.username_entry->clear();
     ASSERT_TRUE(closes(again, again.save_button));
     EXPECT_FALSE(fs::exists(account_file()));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Steam account updated."));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Steam account updated."));
 }
 
 TEST_F(SteamAccountDialogTest, OpenedForARetryClearAndCancelStartNothing)
@@ -156,27 +157,27 @@ TEST_F(SteamAccountDialogTest, OpenedForARetryClearAndCancelStartNothing)
     ui::NativeDownloaderApp& app = make_ready_app();
     paste(item_url(LICENSE_ITEM));
     ASSERT_TRUE(wait_until_ended());
-    const std::string failed_job = *app.active_job_id;
+    const std::string failed_job = *app.session->active_job_id;
     const std::size_t runs_before = steamcmd_runs().size();
     app.manager->set_steam_account("someone", "secret");
 
-    ui::SteamAccountDialog& cleared = open_from(app.steam_retry_button);
+    ui::SteamAccountDialog& cleared = open_from(app.download->steam_retry_button);
     ASSERT_TRUE(closes(cleared, cleared.clear_button));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Steam account cleared."));
+    EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Steam account cleared."));
     EXPECT_EQ(app.manager->steam_account_snapshot().value("username", "x"), "");
     EXPECT_FALSE(fs::exists(account_file()));
 
-    ui::SteamAccountDialog& cancelled = open_from(app.steam_retry_button);
+    ui::SteamAccountDialog& cancelled = open_from(app.download->steam_retry_button);
     QTest::keyClicks(cancelled.username_entry, QStringLiteral("typed"));
     ASSERT_TRUE(closes(cancelled, cancelled.cancel_button));
     EXPECT_EQ(app.manager->steam_account_snapshot().value("username", "x"), "");
 
     // Two polls later (longer than the 120 ms of a retry): still the failed session, no new run.
     for (const QString& marker : {QStringLiteral("first poll"), QStringLiteral("second poll")}) {
-        app.status_label->setText(marker);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.status_label->text() != marker; }, 2000));
+        app.download->status_label->setText(marker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.download->status_label->text() != marker; }, 2000));
     }
-    EXPECT_EQ(*app.active_job_id, failed_job);
+    EXPECT_EQ(*app.session->active_job_id, failed_job);
     EXPECT_FALSE(app.manager->active_download_id());
     EXPECT_EQ(steamcmd_runs().size(), runs_before);
 }
@@ -187,7 +188,7 @@ TEST_F(SteamAccountDialogTest, FitsItsContentWithTheButtonsInViewInEveryLanguage
     for (int index = 0; index < app.language_menu->count(); ++index) {
         app.language_menu->setCurrentIndex(index);
         emit app.language_menu->activated(index);
-        const std::string code = app.current_language;
+        const std::string code = app.texts.current_language;
         ui::SteamAccountDialog& dialog = open_from(app.account_button);
         EXPECT_EQ(dialog.hint_label->text(), app.t("steamAccountHint")) << code;
         EXPECT_EQ(dialog.cancel_button->text(), app.t("cancel")) << code;

@@ -45,7 +45,7 @@ TEST_F(SteamcmdFetchWindow, AsksFetchesWithAPercentageAndThenStartsThePastedAddr
 {
     ui::NativeDownloaderApp& app = start_app();
     ASSERT_TRUE(QTest::qWaitFor([this] { return open_dialog() != nullptr; }, 20000));
-    EXPECT_EQ(app.status_label->text(), app.t("steamCmdNotFound"));
+    EXPECT_EQ(app.download->status_label->text(), app.t("steamCmdNotFound"));
     ui::SteamcmdFetchDialog* dialog = open_dialog();
     EXPECT_TRUE(dialog->message_label->text().contains(QString::fromStdString(sim_.base_url())));
     int highest = 0;
@@ -53,8 +53,8 @@ TEST_F(SteamcmdFetchWindow, AsksFetchesWithAPercentageAndThenStartsThePastedAddr
                      [&highest](int value) { highest = std::max(highest, value); });
     paste(item_url(DEMO_ITEM));
     QTest::mouseClick(dialog->yes_button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.active_job_id.has_value(); }, 30000))
-        << app.status_label->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.session->active_job_id.has_value(); }, 30000))
+        << app.download->status_label->text().toStdString();
     EXPECT_EQ(highest, 100);
     ASSERT_TRUE(wait_until_ended());
     EXPECT_EQ(shown_state(), "completed");
@@ -68,14 +68,14 @@ TEST_F(SteamcmdFetchWindow, NotNowLeavesTheWindowUsableAndSaysHowToGetSteamcmd)
     QPointer<ui::SteamcmdFetchDialog> dialog = open_dialog();
     QTest::mouseClick(dialog->no_button, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
-    EXPECT_TRUE(app.status_label->text().startsWith(QStringLiteral("SteamCMD is needed")))
-        << app.status_label->text().toStdString();
-    EXPECT_TRUE(app.url_entry->isEnabled());
+    EXPECT_TRUE(app.download->status_label->text().startsWith(QStringLiteral("SteamCMD is needed")))
+        << app.download->status_label->text().toStdString();
+    EXPECT_TRUE(app.entry->url_entry->isEnabled());
     // A pasted address offers the fetch again, and nothing runs meanwhile.
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(QTest::qWaitFor([this] { return open_dialog() != nullptr; }, 5000));
-    EXPECT_FALSE(app.active_job_id.has_value());
-    EXPECT_EQ(app.status_label->text(), app.t("steamCmdNotFound"));
+    EXPECT_FALSE(app.session->active_job_id.has_value());
+    EXPECT_EQ(app.download->status_label->text(), app.t("steamCmdNotFound"));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ const QString ADDRESS = QStringLiteral("https://steamcommunity.com/sharedfiles/f
 
 class UrlEntryTest : public AppTest {
 protected:
-    UrlEntryTest() : app(make_app()), entry(*app.url_entry) { app.root->resize(700, 470); }
+    UrlEntryTest() : app(make_app()), entry(*app.entry->url_entry) { app.root->resize(700, 470); }
 
     void focus(QEvent::Type type)
     {
@@ -75,7 +75,7 @@ TEST_F(UrlEntryTest, PastingByKeyboardOrMenuPutsTheClipboardTextInTheEmptyField)
          [](QLineEdit& e, ui::NativeDownloaderApp&) {
              QTest::keyClick(&e, Qt::Key_Insert, Qt::ShiftModifier);
          }},
-        {"menu", [](QLineEdit&, ui::NativeDownloaderApp& a) { a.entry_menu_actions[1]->trigger(); }},
+        {"menu", [](QLineEdit&, ui::NativeDownloaderApp& a) { a.entry->entry_menu_actions[1]->trigger(); }},
     };
     for (const Paste& paste : pastes) {
         app._clear_url();
@@ -91,8 +91,8 @@ TEST_F(UrlEntryTest, RightClickOpensTheMenuWithItsFiveCommands)
 {
     app.root->show();
     QTest::mousePress(&entry, Qt::RightButton, {}, QPoint(20, 10));
-    EXPECT_TRUE(app.entry_menu->isVisible());
-    const QList<QAction*> actions = app.entry_menu->actions();
+    EXPECT_TRUE(app.entry->entry_menu->isVisible());
+    const QList<QAction*> actions = app.entry->entry_menu->actions();
     ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), app.t("menuCopy"));
     EXPECT_EQ(actions[1]->text(), app.t("menuPaste"));
@@ -100,12 +100,12 @@ TEST_F(UrlEntryTest, RightClickOpensTheMenuWithItsFiveCommands)
     EXPECT_EQ(actions[3]->text(), app.t("menuDelete"));
     EXPECT_TRUE(actions[4]->isSeparator());
     EXPECT_EQ(actions[5]->text(), app.t("menuSelectAll"));
-    app.entry_menu->hide();
+    app.entry->entry_menu->hide();
 }
 
 TEST_F(UrlEntryTest, MenuCommandsCopyCutDeleteAndSelectAll)
 {
-    const auto command = [this](int index) { app.entry_menu_actions[index]->trigger(); };
+    const auto command = [this](int index) { app.entry->entry_menu_actions[index]->trigger(); };
     command(5);  // select all in the empty field selects nothing
     EXPECT_FALSE(entry.hasSelectedText());
     command(3);  // delete in the empty field changes nothing
@@ -154,7 +154,7 @@ TEST_F(UrlEntryTest, TheClearButtonEmptiesTheFieldAndShowsThePlaceholder)
 {
     QTest::keyClicks(&entry, ADDRESS);
     EXPECT_TRUE(shows_text(ADDRESS));
-    QTest::mousePress(app.clear_button, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mousePress(app.entry->clear_button, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_TRUE(shows_placeholder());
 }
 
@@ -163,7 +163,7 @@ TEST_F(UrlEntryTest, TheFrameHoldsTheFieldAndTheClearButtonAtTheirPlaces)
     app.root->show();
     app.root->resize(700, 470);
     app._layout_widgets();
-    EXPECT_EQ(app.clear_button->geometry(), QRect(652 - 52 - 4, 4, 52, 48));
+    EXPECT_EQ(app.entry->clear_button->geometry(), QRect(652 - 52 - 4, 4, 52, 48));
     EXPECT_EQ(entry.parentWidget()->geometry(), QRect(8, 4, 652 - 52 - 18, 48));
 }
 
@@ -204,7 +204,7 @@ TEST_F(UrlEntryTest, EveryChangeOfTheTextReachesTheAddressHandler)
         input.perform();
         EXPECT_EQ(entry.text(), ADDRESS) << input.name;
         EXPECT_TRUE(app.debounce_after.isActive() || app.pending_download_url.has_value()) << input.name;
-        EXPECT_NE(app.status_label->text(), app.t("waitingStatus")) << input.name;
+        EXPECT_NE(app.download->status_label->text(), app.t("waitingStatus")) << input.name;
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F(UrlEntryTest, TheLanguageChangesOnlyWhenTheUserPicksAnEntry)
 {
     app.root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
-    const std::string before = app.current_language;
+    const std::string before = app.texts.current_language;
     const QString shown = app.language_menu->currentText();
     for (const int delta : {-120, 120}) {
         QWheelEvent wheel(QPointF(20, 10), app.language_menu->mapToGlobal(QPointF(20, 10)), QPoint(),
@@ -231,7 +231,7 @@ TEST_F(UrlEntryTest, TheLanguageChangesOnlyWhenTheUserPicksAnEntry)
     app.language_menu->setFocus();
     QTest::keyClicks(app.language_menu, QStringLiteral("jk"));
     QTest::keyClick(app.language_menu, Qt::Key_Down);
-    EXPECT_EQ(app.current_language, before);
+    EXPECT_EQ(app.texts.current_language, before);
     EXPECT_EQ(app.language_menu->currentText(), shown);
     app.language_menu->hidePopup();
 }

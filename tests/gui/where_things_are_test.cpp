@@ -24,7 +24,7 @@ protected:
 TEST_F(WhereThingsAre, TheWindowSaysWhereDownloadsGoUntilADownloadIsShown)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
-    const QLabel* place = app.output_place_label;
+    const QLabel* place = app.download->output_place_label;
     for (const QSize size : {QSize(700, 470), QSize(1000, 600), QSize(1400, 800)}) {
         app.root->resize(size);
         app._layout_widgets();
@@ -48,7 +48,7 @@ TEST_F(WhereThingsAre, TheWindowSaysWhereDownloadsGoUntilADownloadIsShown)
     paste(item_url(DEMO_ITEM));
     ASSERT_TRUE(wait_until_ended());
     EXPECT_FALSE(place->isVisibleTo(app.root.get()));
-    QTest::keyClick(app.url_entry, Qt::Key_Escape);
+    QTest::keyClick(app.entry->url_entry, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return place->isVisibleTo(app.root.get()); }, 5000));
 }
 

@@ -28,6 +28,11 @@
 #include "app/steamcmd_fetch_dialog.h"
 #include "library/folder_markers.h"
 #include "library/output_root.h"
+#include "panels/address_entry.h"
+#include "panels/download_panel.h"
+#include "panels/library_panel.h"
+#include "panels/preview_panel.h"
+#include "panels/session_follower.h"
 #include "widgets/game_card.h"
 
 namespace {
@@ -103,7 +108,8 @@ void prepare_library(const std::filesystem::path& data_root)
 
 std::string shown_state(const bkf::ui::NativeDownloaderApp& app)
 {
-    return app.current_snapshot ? app.current_snapshot->value("state", std::string()) : std::string();
+    return app.session->current_snapshot ? app.session->current_snapshot->value("state", std::string())
+                                         : std::string();
 }
 
 }  // namespace
@@ -139,8 +145,8 @@ int main(int argc, char** argv)
                 std::cerr << "window-shot: the SteamCMD runtime is not ready\n";
                 return 1;
             }
-            rebuilds_before = app.library_rebuilds;
-            app.url_entry->setText(options.paste);
+            rebuilds_before = app.library->library_rebuilds;
+            app.entry->url_entry->setText(options.paste);
             app._on_url_input();
             const bool reached = QTest::qWaitFor(
                 [&] {
@@ -148,12 +154,15 @@ int main(int argc, char** argv)
                     if (options.until == "updating") {
                         // SteamCMD's own update, past its first step.
                         return state == "running" &&
-                               app.current_snapshot->value("phase", std::string()) == "updating_steamcmd" &&
-                               app.current_snapshot->value("progressPercent", 0.0) > 0;
+                               app.session->current_snapshot->value("phase", std::string()) ==
+                                   "updating_steamcmd" &&
+                               app.session->current_snapshot->value("progressPercent", 0.0) > 0;
                     }
                     if (options.until == "downloading") {
                         const double percent =
-                            app.current_snapshot ? app.current_snapshot->value("progressPercent", 0.0) : 0.0;
+                            app.session->current_snapshot
+                                ? app.session->current_snapshot->value("progressPercent", 0.0)
+                                : 0.0;
                         return state == "running" && percent >= 20 && percent < 90;
                     }
                     return options.until.empty() ? state == "completed" || state == "failed"
@@ -170,10 +179,10 @@ int main(int argc, char** argv)
         if (options.tabs > 0) {
             // The library is listed again after a download: its new cards are in the Tab order once
             // they are built and shown.
-            (void)QTest::qWaitFor([&] { return app.library_rebuilds > rebuilds_before; }, 10000);
+            (void)QTest::qWaitFor([&] { return app.library->library_rebuilds > rebuilds_before; }, 10000);
             (void)QTest::qWaitFor(
                 [&] {
-                    return std::all_of(app.library_cards.begin(), app.library_cards.end(),
+                    return std::all_of(app.library->library_cards.begin(), app.library->library_cards.end(),
                                        [](const bkf::ui::GameCard* card) { return card->isVisible(); });
                 },
                 10000);
@@ -181,7 +190,7 @@ int main(int argc, char** argv)
             if (!QTest::qWaitForWindowActive(app.root.get(), 5000)) {
                 std::cerr << "window-shot: the window did not become active; focus may not show\n";
             }
-            app.url_entry->setFocus(Qt::TabFocusReason);
+            app.entry->url_entry->setFocus(Qt::TabFocusReason);
             for (int i = 0; i < options.tabs; ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             }

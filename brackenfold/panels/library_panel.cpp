@@ -1,24 +1,25 @@
-// The game library panel: one card per downloaded game. Listing the games and moving a game's
-// folder walk the disk, so both run on the library worker; the window keeps answering meanwhile
-// and takes their answers through queued calls. The newest listing wins: an answer to a listing
-// that a newer refresh has overtaken is dropped.
+#include "panels/library_panel.h"
+
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
 
 #include "app/library_worker.h"
-#include "app/native_downloader_app.h"
 #include "app/path_text_qt.h"
 #include "app/window_constants.h"
 #include "engine/download_manager.h"
 #include "i18n/plural_forms.h"
 #include "i18n/text_placeholders.h"
 #include "library/folder_opening.h"
+#include "panels/window_texts.h"
 #include "text/path_text.h"
 #include "widgets/game_card.h"
-#include "widgets/rounded_button.h"
+#include "widgets/panel_style.h"
 #include "widgets/ui_fonts.h"
 
 namespace bkf::ui {
@@ -34,37 +35,81 @@ QString qt_text(const std::string& text)
 
 }  // namespace
 
-QString NativeDownloaderApp::_default_choose_folder(const QString& title, const QString& start)
+LibraryPanel::LibraryPanel(QWidget* window, DownloadManager& manager, const WindowTexts& texts, Host host)
+    : QFrame(window), manager_(manager), texts_(texts), host_(std::move(host))
+{
+    style_panel(this, "#081117", "#1f2b33");
+    library_title_label = make_label(this, "#121a21", "#effcff", ui_font(11, FontStyle::bold),
+                                     Qt::AlignLeft | Qt::AlignVCenter);
+    library_title_label->setContentsMargins(10, 8, 10, 8);
+    library_hint_label = make_label(this, "#081117", "#89c7d4", ui_font(9), Qt::AlignLeft | Qt::AlignVCenter);
+    library_hint_label->setWordWrap(true);
+    library_hint_label->setContentsMargins(10, 8, 10, 8);
+    library_canvas = new QScrollArea(this);
+    library_canvas->setFrameShape(QFrame::NoFrame);
+    library_canvas->setFocusPolicy(Qt::NoFocus);  // the cards take the focus, not the list
+    library_canvas->setWidgetResizable(true);
+    library_canvas->setStyleSheet(
+        QStringLiteral("QScrollArea { background: #081117; }"
+                       "QScrollBar:vertical { background: #081117; width: 11px; border: none; }"
+                       "QScrollBar::handle:vertical { background: #18d8ef; } "
+                       "QScrollBar::handle:vertical:hover { background: #69f6ff; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+    library_items_frame = new QWidget;
+    paint_background(library_items_frame, "#081117");
+    library_canvas->setWidget(library_items_frame);
+    auto* library_layout = new QVBoxLayout(this);
+    library_layout->setContentsMargins(1, 1, 1, 1);
+    library_layout->setSpacing(0);
+    library_layout->addWidget(library_title_label);
+    library_layout->addWidget(library_hint_label);
+    auto* list_holder = new QVBoxLayout;
+    list_holder->setContentsMargins(10, 0, 10, 10);
+    list_holder->addWidget(library_canvas);
+    library_layout->addLayout(list_holder, 1);
+}
+
+void LibraryPanel::retranslate()
+{
+    library_title_label->setText(texts_.t("libraryTitle"));
+    library_hint_label->setText(game_library_items.empty() ? texts_.t("libraryEmptyHint")
+                                                           : texts_.t("libraryCustomHint"));
+    if (library_empty_label != nullptr) {
+        library_empty_label->setText(texts_.t("noGamesYet"));
+    }
+}
+
+QString LibraryPanel::_default_choose_folder(const QString& title, const QString& start)
 {
     // Qt's own dialog, which can make a new folder on any platform.
-    return QFileDialog::getExistingDirectory(root.get(), title, start,
+    return QFileDialog::getExistingDirectory(window(), title, start,
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
-void NativeDownloaderApp::_default_error_box(const QString& text)
+void LibraryPanel::_default_error_box(const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, APP_TITLE, text, QMessageBox::Ok, root.get());
+    QMessageBox box(QMessageBox::Critical, APP_TITLE, text, QMessageBox::Ok, window());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-LibraryWorker& NativeDownloaderApp::_library_worker()
+LibraryWorker& LibraryPanel::_library_worker()
 {
     if (library_worker == nullptr) {
-        library_worker = new LibraryWorker(library_frame);
+        library_worker = new LibraryWorker(this);
     }
     return *library_worker;
 }
 
-void NativeDownloaderApp::_refresh_game_library()
+void LibraryPanel::_refresh_game_library()
 {
-    output_root_path = manager->get_public_output_root();
+    output_root_path = manager_.get_public_output_root();
     ++library_listing_token;
     library_listing_wanted = true;
     _run_next_library_job();
 }
 
-void NativeDownloaderApp::_run_next_library_job()
+void LibraryPanel::_run_next_library_job()
 {
     LibraryWorker& worker = _library_worker();
     if (worker.busy()) {
@@ -81,7 +126,7 @@ void NativeDownloaderApp::_run_next_library_job()
     library_listing_wanted = false;
     const std::uint64_t token = library_listing_token;
     auto entries = std::make_shared<std::optional<std::vector<GameEntry>>>();
-    DownloadManager* engine = manager.get();
+    DownloadManager* engine = &manager_;
     worker.run(
         [engine, entries] {
             try {
@@ -98,7 +143,7 @@ void NativeDownloaderApp::_run_next_library_job()
         });
 }
 
-void NativeDownloaderApp::_show_game_library(std::vector<GameEntry> entries)
+void LibraryPanel::_show_game_library(std::vector<GameEntry> entries)
 {
     game_library_items = std::move(entries);
     const std::uint64_t generation = ++library_build_generation;
@@ -118,8 +163,8 @@ void NativeDownloaderApp::_show_game_library(std::vector<GameEntry> entries)
     list->addStretch(1);
 
     if (game_library_items.empty()) {
-        library_hint_label->setText(t("libraryEmptyHint"));
-        library_empty_label = new QLabel(t("noGamesYet"), library_items_frame);
+        library_hint_label->setText(texts_.t("libraryEmptyHint"));
+        library_empty_label = new QLabel(texts_.t("noGamesYet"), library_items_frame);
         library_empty_label->setTextFormat(Qt::PlainText);
         library_empty_label->setStyleSheet(
             QStringLiteral("QLabel { background: #0d141b; color: #d6edf3; padding: 18px 14px; }"));
@@ -130,11 +175,11 @@ void NativeDownloaderApp::_show_game_library(std::vector<GameEntry> entries)
         ++library_rebuilds;
         return;
     }
-    library_hint_label->setText(t("libraryCustomHint"));
+    library_hint_label->setText(texts_.t("libraryCustomHint"));
     _build_more_game_cards(generation);
 }
 
-void NativeDownloaderApp::_build_more_game_cards(std::uint64_t generation)
+void LibraryPanel::_build_more_game_cards(std::uint64_t generation)
 {
     if (generation != library_build_generation) {
         return;  // a newer listing has replaced these cards
@@ -150,19 +195,20 @@ void NativeDownloaderApp::_build_more_game_cards(std::uint64_t generation)
         QTimer::singleShot(0, this, [this, generation] { _build_more_game_cards(generation); });
         return;
     }
-    _update_tab_order();
+    host_.cards_changed();
     ++library_rebuilds;
 }
 
-GameCard* NativeDownloaderApp::_build_game_library_item(const GameEntry& entry)
+GameCard* LibraryPanel::_build_game_library_item(const GameEntry& entry)
 {
     const std::int64_t items = std::max<std::int64_t>(0, entry.items);
-    const QString count = qt_text(fill_placeholder(
-        t(plural_key("itemsCount", current_language, items)).toStdString(), "count", std::to_string(items)));
+    const QString count = qt_text(
+        fill_placeholder(texts_.t(plural_key("itemsCount", texts_.current_language, items)).toStdString(),
+                         "count", std::to_string(items)));
     auto* card = new GameCard(
         library_items_frame, qt_text(entry.app_name),
         qt_text(!entry.game_folder_path.empty() ? entry.game_folder_path : entry.root_path),
-        t("changeGameDownloadPath") + QStringLiteral(" (") + count + QStringLiteral(")"),
+        texts_.t("changeGameDownloadPath") + QStringLiteral(" (") + count + QStringLiteral(")"),
         [this, entry] { _open_game_folder_entry(entry); },
         // Later, from the event loop: the chooser is modal, and the cards may be rebuilt meanwhile.
         [this, entry] { QTimer::singleShot(0, this, [this, entry] { _choose_game_output_root(entry); }); });
@@ -171,67 +217,56 @@ GameCard* NativeDownloaderApp::_build_game_library_item(const GameEntry& entry)
     return card;
 }
 
-void NativeDownloaderApp::_set_library_status(const QString& status, const std::optional<QString>& summary)
-{
-    _set_status(status);
-    if (summary) {
-        summary_text = *summary;
-        summary_label->setText(*summary);
-    }
-    _layout_widgets();
-}
-
-void NativeDownloaderApp::_open_game_folder_entry(const GameEntry& entry)
+void LibraryPanel::_open_game_folder_entry(const GameEntry& entry)
 {
     const std::string target = !entry.game_folder_path.empty() ? entry.game_folder_path : entry.root_path;
     try {
-        manager->open_path_in_explorer(path_from_utf8(target));
-        if (!current_snapshot) {
-            _set_library_status(t("openSelectedGameDone"), qt_text(entry.app_name));
+        manager_.open_path_in_explorer(path_from_utf8(target));
+        if (!host_.session_shown()) {
+            host_.say(texts_.t("openSelectedGameDone"), qt_text(entry.app_name));
         }
         return;
     } catch (const NotFoundError&) {
         // Gone: the game's root instead, below.
     } catch (const std::exception&) {
-        _show_opening_error(qt_text(target));  // no file manager to start
+        host_.opening_failed(qt_text(target));  // no file manager to start
         return;
     }
     try {
-        manager->open_path_in_explorer(path_from_utf8(entry.root_path));
-        _set_library_status(t("openSelectedGameDone"), qt_text(entry.app_name));
+        manager_.open_path_in_explorer(path_from_utf8(entry.root_path));
+        host_.say(texts_.t("openSelectedGameDone"), qt_text(entry.app_name));
     } catch (const NotFoundError&) {
-        _set_library_status(t("gameFolderMissing"), std::nullopt);
+        host_.say(texts_.t("gameFolderMissing"), std::nullopt);
         _refresh_game_library();
     } catch (const std::exception&) {
-        _show_opening_error(qt_text(entry.root_path));
-        _layout_widgets();
+        host_.opening_failed(qt_text(entry.root_path));
     }
 }
 
-void NativeDownloaderApp::_choose_game_output_root(const GameEntry& entry)
+void LibraryPanel::_choose_game_output_root(const GameEntry& entry)
 {
     if (library_moving_key) {
-        _set_library_status(t("gameMoveBusy"), std::nullopt);
+        host_.say(texts_.t("gameMoveBusy"), std::nullopt);
         return;
     }
     const QString start = !entry.root_path.empty() ? qt_text(entry.root_path) : qt_path(output_root_path);
     const QString chosen = library_folder_chooser
-                               ? library_folder_chooser(t("chooseGameDownloadPath"), start)
-                               : _default_choose_folder(t("chooseGameDownloadPath"), start);
+                               ? library_folder_chooser(texts_.t("chooseGameDownloadPath"), start)
+                               : _default_choose_folder(texts_.t("chooseGameDownloadPath"), start);
     if (chosen.isEmpty() || library_moving_key) {
         return;
     }
     library_moving_key = entry.game_key;
     library_move_entry = entry;
     library_move_target = path_from_qt(chosen);
-    library_status_before_move = status_label->text();
+    library_status_before_move = host_.status();
     _mark_moving_cards();
-    _set_library_status(t("gameFolderMoving"), std::nullopt);
+    host_.say(texts_.t("gameFolderMoving"), std::nullopt);
     library_move_pending = true;
     _run_next_library_job();
 }
 
-void NativeDownloaderApp::_mark_moving_cards()
+void LibraryPanel::_mark_moving_cards()
 {
     for (std::size_t i = 0; i < library_cards.size() && i < game_library_items.size(); ++i) {
         library_cards[i]->set_busy(library_moving_key &&
@@ -239,14 +274,14 @@ void NativeDownloaderApp::_mark_moving_cards()
     }
 }
 
-void NativeDownloaderApp::_start_game_move()
+void LibraryPanel::_start_game_move()
 {
     struct Outcome {
         std::optional<GameEntry> entry;
         bool failed = false;
     };
     auto outcome = std::make_shared<Outcome>();
-    DownloadManager* engine = manager.get();
+    DownloadManager* engine = &manager_;
     _library_worker().run(
         [engine, outcome, entry = library_move_entry, target = library_move_target] {
             try {
@@ -259,28 +294,27 @@ void NativeDownloaderApp::_start_game_move()
         [this, outcome] { _on_game_moved(outcome->failed ? std::nullopt : outcome->entry); });
 }
 
-void NativeDownloaderApp::_on_game_moved(const std::optional<GameEntry>& moved)
+void LibraryPanel::_on_game_moved(const std::optional<GameEntry>& moved)
 {
     library_moving_key.reset();
     if (!moved) {
         // The panel stays as it was, and so does the status line.
         _mark_moving_cards();
-        _set_status(library_status_before_move);
-        _layout_widgets();
+        host_.say(library_status_before_move, std::nullopt);
         if (library_error_box) {
-            library_error_box(t("downloadPathError"));
+            library_error_box(texts_.t("downloadPathError"));
         } else {
-            _default_error_box(t("downloadPathError"));
+            _default_error_box(texts_.t("downloadPathError"));
         }
         _run_next_library_job();
         return;
     }
     _mark_moving_cards();
     _refresh_game_library();
-    if (!current_snapshot) {
-        _set_library_status(t("gameDownloadPathUpdated"), qt_text(moved->app_name));
+    if (!host_.session_shown()) {
+        host_.say(texts_.t("gameDownloadPathUpdated"), qt_text(moved->app_name));
     } else {
-        _set_library_status(library_status_before_move, std::nullopt);
+        host_.say(library_status_before_move, std::nullopt);
     }
 }
 
