@@ -14,7 +14,11 @@ shot="$build/tools/window_shot/window-shot"
 out="$build/screenshots"
 catalog="$TOP/tools/steam_sim/catalog/demo.json"
 mkdir -p "$out"
-work=$(mktemp -d)
+# The same folder and the same simulator port on every run (BKF_SHOT_PORT, 0: any free one), so
+# that two runs' pictures can be compared pixel for pixel.
+work="$build/screenshots-work"
+rm -rf "$work"
+mkdir -p "$work"
 sim_pid=""
 cleanup() {
   if [ -n "$sim_pid" ]; then
@@ -56,7 +60,7 @@ done
 draw window-1000x600-ja ja_JP 1000 600
 draw window-1000x600-ar ar_EG 1000 600
 
-coproc SIM { exec "$build/tools/steam_sim/steam-sim" serve --catalog "$catalog" 2>"$work/sim.log"; }
+coproc SIM { exec "$build/tools/steam_sim/steam-sim" serve --catalog "$catalog" --port "${BKF_SHOT_PORT:-0}" 2>"$work/sim.log"; }
 sim_pid=$SIM_PID
 base=""
 if ! read -r -t 15 -u "${SIM[0]}" base || [ -z "$base" ]; then
