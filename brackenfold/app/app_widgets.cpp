@@ -104,7 +104,7 @@ void NativeDownloaderApp::_build_widgets()
     preview->set_placeholder(preview_placeholder_source);
     entry = new AddressEntry(window, texts);
     download = new DownloadPanel(window, texts);
-    session = new SessionFollower(*manager, this);
+    session = new SessionFollower(*manager, window);
 
     // Footer.
     footer = make_frame(window, "#5a616c");

@@ -261,7 +261,7 @@ public:
     QFrame* footer = nullptr;
     QLabel* disclaimer_label = nullptr;
     RoundedButton* privacy_button = nullptr;
-    // Follows the download shown; a child of the window object, so it goes with it.
+    // Follows the download shown; a child of the window, so it goes before the manager.
     SessionFollower* session = nullptr;
 
 private:

@@ -1,0 +1,22 @@
+// The items a pasted text names: several Workshop addresses or bare item ids, one per line or
+// separated by spaces or commas.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/download_queue.h"
+
+namespace bkf {
+
+struct AddressList {
+    std::vector<QueueEntry> items;      // each item once, in the order first named
+    std::vector<std::string> rejected;  // the pieces that name no item, as they were
+};
+
+// Reads `text`. A piece with an id (`?id=` or `&id=` and digits) is that item at that address; a
+// piece of digits alone is the item of that id at its address on `community_base`.
+AddressList read_address_list(std::string_view text, std::string_view community_base);
+
+}  // namespace bkf

@@ -1,0 +1,236 @@
+#include "engine/download_queue.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "storage/settings_file.h"
+
+namespace bkf {
+
+namespace {
+
+constexpr std::array<std::pair<QueueState, std::string_view>, 5> STATE_NAMES{{
+    {QueueState::waiting, "waiting"},
+    {QueueState::running, "running"},
+    {QueueState::completed, "completed"},
+    {QueueState::failed, "failed"},
+    {QueueState::cancelled, "cancelled"},
+}};
+
+std::optional<QueueState> state_named(std::string_view name)
+{
+    for (const auto& [state, state_name] : STATE_NAMES) {
+        if (state_name == name) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_finished(QueueState state)
+{
+    return state != QueueState::waiting && state != QueueState::running;
+}
+
+// The entries of a queue file; an entry without an id or with an unknown state is left out.
+std::vector<QueueEntry> read_entries(const std::filesystem::path& file)
+{
+    std::vector<QueueEntry> entries;
+    const std::optional<nlohmann::ordered_json> stored = load_settings_object(file);
+    if (!stored) {
+        return entries;
+    }
+    const auto list = stored->find("entries");
+    if (list == stored->end() || !list->is_array()) {
+        return entries;
+    }
+    for (const auto& item : *list) {
+        if (!item.is_object()) {
+            continue;
+        }
+        QueueEntry entry;
+        entry.id = item.value("id", std::string());
+        entry.address = item.value("address", std::string());
+        entry.resumed = item.value("resumed", false);
+        const std::optional<QueueState> state = state_named(item.value("state", std::string()));
+        if (entry.id.empty() || !state) {
+            continue;
+        }
+        entry.state = *state;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::string_view queue_state_name(QueueState state)
+{
+    for (const auto& [known, name] : STATE_NAMES) {
+        if (known == state) {
+            return name;
+        }
+    }
+    return "waiting";
+}
+
+DownloadQueue::DownloadQueue(std::filesystem::path file)
+    : file_(std::move(file)), entries_(read_entries(file_))
+{
+    bool changed = false;
+    for (QueueEntry& entry : entries_) {
+        if (entry.state != QueueState::running) {
+            continue;
+        }
+        // The program died while this entry ran: once more, first in line; twice, it has failed.
+        entry.state = entry.resumed ? QueueState::failed : QueueState::waiting;
+        entry.resumed = true;
+        changed = true;
+    }
+    std::stable_partition(entries_.begin(), entries_.end(), [](const QueueEntry& entry) {
+        return entry.state == QueueState::waiting && entry.resumed;
+    });
+    if (changed) {
+        try {
+            save_entries(file_, entries_);
+        } catch (const std::exception&) {
+            // Kept as it is for this run; the next change writes the file again.
+        }
+    }
+}
+
+std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next = entries_;
+    std::size_t added = 0;
+    for (const QueueEntry& wanted : entries) {
+        const auto same = std::find_if(next.begin(), next.end(),
+                                       [&wanted](const QueueEntry& entry) { return entry.id == wanted.id; });
+        if (same != next.end() && !is_finished(same->state)) {
+            continue;
+        }
+        if (same != next.end()) {
+            next.erase(same);
+        }
+        next.push_back({wanted.id, wanted.address, QueueState::waiting, false});
+        ++added;
+    }
+    if (added > 0) {
+        commit_locked(std::move(next));
+    }
+    return added;
+}
+
+std::optional<QueueEntry> DownloadQueue::start_next()
+{
+    const std::lock_guard lock(mutex_);
+    const bool one_runs = std::any_of(entries_.begin(), entries_.end(), [](const QueueEntry& entry) {
+        return entry.state == QueueState::running;
+    });
+    if (one_runs) {
+        return std::nullopt;
+    }
+    std::vector<QueueEntry> next = entries_;
+    const auto first = std::find_if(
+        next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
+    if (first == next.end()) {
+        return std::nullopt;
+    }
+    first->state = QueueState::running;
+    QueueEntry started = *first;
+    // Written before the item starts: a kill from here on finds it running.
+    commit_locked(std::move(next));
+    return started;
+}
+
+void DownloadQueue::finish(const std::string& id, QueueState outcome)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next = entries_;
+    for (QueueEntry& entry : next) {
+        if (entry.id == id && entry.state == QueueState::running) {
+            entry.state = is_finished(outcome) ? outcome : QueueState::failed;
+            commit_locked(std::move(next));
+            return;
+        }
+    }
+}
+
+bool DownloadQueue::remove(const std::string& id)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next = entries_;
+    const auto found =
+        std::find_if(next.begin(), next.end(), [&id](const QueueEntry& entry) { return entry.id == id; });
+    if (found == next.end() || found->state == QueueState::running) {
+        return false;
+    }
+    next.erase(found);
+    commit_locked(std::move(next));
+    return true;
+}
+
+bool DownloadQueue::move_to_front(const std::string& id)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next = entries_;
+    const auto found = std::find_if(next.begin(), next.end(), [&id](const QueueEntry& entry) {
+        return entry.id == id && entry.state == QueueState::waiting;
+    });
+    if (found == next.end()) {
+        return false;
+    }
+    const auto first_waiting = std::find_if(
+        next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
+    std::rotate(first_waiting, found, found + 1);
+    commit_locked(std::move(next));
+    return true;
+}
+
+void DownloadQueue::clear_finished()
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next = entries_;
+    const auto removed =
+        std::erase_if(next, [](const QueueEntry& entry) { return is_finished(entry.state); });
+    if (removed > 0) {
+        commit_locked(std::move(next));
+    }
+}
+
+std::vector<QueueEntry> DownloadQueue::entries() const
+{
+    const std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+std::size_t DownloadQueue::waiting() const
+{
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(),
+                      [](const QueueEntry& entry) { return entry.state == QueueState::waiting; }));
+}
+
+void DownloadQueue::commit_locked(std::vector<QueueEntry> next)
+{
+    save_entries(file_, next);
+    entries_ = std::move(next);
+}
+
+void DownloadQueue::save_entries(const std::filesystem::path& file, const std::vector<QueueEntry>& entries)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const QueueEntry& entry : entries) {
+        list.push_back({{"id", entry.id},
+                        {"address", entry.address},
+                        {"state", queue_state_name(entry.state)},
+                        {"resumed", entry.resumed}});
+    }
+    save_settings_object(file, {{"version", 1}, {"entries", std::move(list)}});
+}
+
+}  // namespace bkf

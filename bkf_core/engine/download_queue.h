@@ -1,0 +1,67 @@
+// The items waiting for SteamCMD, one after another: kept in a settings file that is rewritten
+// (atomically) at every change, so that a crash or a kill never loses an entry and never runs a
+// finished one again. An entry that was running when the program died runs again when the queue is
+// next opened, once: if the program dies during that second run too, the entry ends as failed
+// rather than taking the program down at every start.
+//
+// Callers: any thread; the queue has a lock of its own, held only while it changes its entries
+// and writes its file. A change whose file cannot be written throws and leaves the queue as it was.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bkf {
+
+enum class QueueState { waiting, running, completed, failed, cancelled };
+
+struct QueueEntry {
+    std::string id;       // the item's published file id
+    std::string address;  // the address it was asked by (what the pipeline is given)
+    QueueState state = QueueState::waiting;
+    bool resumed = false;  // it was running when the program died, and has been put back once
+    bool operator==(const QueueEntry&) const = default;
+};
+
+// The state's name in the queue file ("waiting", "running", ...).
+std::string_view queue_state_name(QueueState state);
+
+class DownloadQueue {
+public:
+    // Opens the queue kept in `file` (an empty queue when there is none or it cannot be read) and
+    // puts back an entry that was running.
+    explicit DownloadQueue(std::filesystem::path file);
+
+    // Adds the ids not already waiting or running, at the end in the order given; the number
+    // added. A finished entry of the same id is asked again.
+    std::size_t add(const std::vector<QueueEntry>& entries);
+    // The first waiting entry, now running; none while one runs or none waits.
+    std::optional<QueueEntry> start_next();
+    // The running entry `id` has ended so.
+    void finish(const std::string& id, QueueState outcome);
+    // Takes a waiting or finished entry out; false for the running one or an unknown id.
+    bool remove(const std::string& id);
+    // Moves a waiting entry before every other waiting one; false when `id` does not wait.
+    bool move_to_front(const std::string& id);
+    // Takes every finished entry out.
+    void clear_finished();
+
+    std::vector<QueueEntry> entries() const;
+    std::size_t waiting() const;
+
+private:
+    // Writes `next` to the file, then makes it the queue's entries: a change that could not be
+    // written (it throws) leaves the queue as it was.
+    void commit_locked(std::vector<QueueEntry> next);
+    static void save_entries(const std::filesystem::path& file, const std::vector<QueueEntry>& entries);
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    std::vector<QueueEntry> entries_;
+};
+
+}  // namespace bkf
