@@ -14,9 +14,9 @@ shot="$build/tools/window_shot/window-shot"
 out="$build/screenshots"
 catalog="$TOP/tools/steam_sim/catalog/demo.json"
 mkdir -p "$out"
-# The same folder and the same simulator port on every run (BKF_SHOT_PORT, 0: any free one), so
-# that two runs' pictures can be compared pixel for pixel.
-work="$build/screenshots-work"
+# The same folder (BKF_SHOT_WORK) and the same simulator port (BKF_SHOT_PORT, 0: any free one) on
+# every run, so that two runs' pictures, even of two checkouts, can be compared pixel for pixel.
+work="${BKF_SHOT_WORK:-$build/screenshots-work}"
 rm -rf "$work"
 mkdir -p "$work"
 sim_pid=""
