@@ -4,19 +4,21 @@ namespace bkf {
 
 std::string usage_text()
 {
-    return "usage: brackenfold [-h] [--version] [--self-test URL]\n";
+    return "usage: brackenfold [-h] [--version] [--self-test URL [URL ...]]\n";
 }
 
 std::string help_text()
 {
     return usage_text() +
            "\n"
-           "Downloads the files of one public Steam Workshop item. Without options the window opens.\n"
+           "Downloads the files of public Steam Workshop items. Without options the window opens.\n"
            "\n"
            "options:\n"
            "  -h, --help       show this help message and exit\n"
            "  --version        show the program's version and exit\n"
-           "  --self-test URL  download the item at URL without a window and print its progress as JSON\n";
+           "  --self-test URL [URL ...]\n"
+           "                   download the items at the addresses (a collection's items too) without a\n"
+           "                   window, print their progress as JSON and, for several, a summary\n";
 }
 
 std::string version_text(std::string_view version)
@@ -28,6 +30,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
 {
     CommandLine result;
     std::optional<std::string> url;
+    std::vector<std::string> more;
     std::vector<std::string> unknown;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -46,6 +49,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
                 return result;
             }
             url = args[++i];
+            // More addresses may follow, up to the next option.
+            while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
+                more.push_back(args[++i]);
+            }
         } else if (arg.starts_with("--self-test=")) {
             url = arg.substr(std::string("--self-test=").size());
         } else {
@@ -63,6 +70,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
     if (url && !url->empty()) {
         result.action = CommandLine::Action::self_test;
         result.url = *url;
+        result.urls.push_back(*url);
+        result.urls.insert(result.urls.end(), more.begin(), more.end());
     }
     return result;
 }

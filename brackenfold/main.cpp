@@ -9,6 +9,7 @@
 #include "engine/download_manager.h"
 #include "engine/runtime_folder.h"
 #include "engine/self_test.h"
+#include "engine/self_test_list.h"
 #include "engine/steamcmd_fetch.h"
 #include "engine/steamcmd_location.h"
 #include "i18n/language_store.h"
@@ -39,7 +40,7 @@ void fetch_steamcmd_without_asking(const bkf::DownloadManager& manager)
     bkf::prepare_runtime(bkf::internal_root());
 }
 
-int run_self_test(const std::string& url)
+int run_self_test(const std::vector<std::string>& urls)
 {
     // First, before any thread starts: Ctrl+C and SIGTERM then cancel the download instead of
     // ending the program under a running SteamCMD.
@@ -85,9 +86,19 @@ int run_self_test(const std::string& url)
     if (fetch_steamcmd) {
         fetch_steamcmd_without_asking(manager);
     }
-    return bkf::self_test(
-        manager, url, std::cout, std::chrono::seconds(1),
-        [&stop_requests](std::chrono::milliseconds limit) { return stop_requests.wait_for(limit); });
+    const bkf::StopWait stop = [&stop_requests](std::chrono::milliseconds limit) {
+        return stop_requests.wait_for(limit);
+    };
+    // A collection among the addresses, or several of them: each item in turn, then a summary. One
+    // item's address: that item, as it was given.
+    bkf::HttpClient http;
+    const auto t = [&manager](std::string_view key) { return manager.t(key); };
+    const bkf::AddressList list = bkf::self_test_items(http, urls, t, bkf::community_base_url());
+    if (urls.size() == 1 && list.rejected.size() + list.items.size() <= 1 &&
+        (list.items.empty() || list.items.front().address == urls.front())) {
+        return bkf::self_test(manager, urls.front(), std::cout, std::chrono::seconds(1), stop);
+    }
+    return bkf::self_test_list(manager, list, std::cout, std::chrono::seconds(1), stop);
 }
 
 }  // namespace
@@ -111,7 +122,7 @@ int main(int argc, char** argv)
             break;
     }
     try {
-        return run_self_test(command.url);
+        return run_self_test(command.urls);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

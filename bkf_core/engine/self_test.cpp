@@ -64,7 +64,8 @@ void print_end(const nlohmann::ordered_json& snapshot, std::ostream& out)
 // A cancelled download is waited for up to the limit and ends with the stop's status. A download
 // that refuses the cancel because its files are being put in place (or that has just ended) is
 // waited for until it ends and told as it ended: a completed download is no interrupted one.
-int stop_download(DownloadManager& manager, const std::string& job_id, std::ostream& out, int stop_status)
+int stop_download(DownloadManager& manager, const std::string& job_id, std::ostream& out, int stop_status,
+                  std::optional<nlohmann::ordered_json>& last)
 {
     const bool cancelled = manager.cancel_download(job_id);
     const auto deadline = std::chrono::steady_clock::now() + SELF_TEST_CANCEL_LIMIT;
@@ -76,6 +77,7 @@ int stop_download(DownloadManager& manager, const std::string& job_id, std::ostr
     if (!snapshot) {
         return stop_status;
     }
+    last = snapshot;
     print_end(*snapshot, out);
     if (!cancelled && has_ended(*snapshot)) {
         return snapshot->value("state", std::string()) == "completed" ? 0 : 1;
@@ -88,6 +90,13 @@ int stop_download(DownloadManager& manager, const std::string& job_id, std::ostr
 int self_test(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
               std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
 {
+    return self_test_item(manager, workshop_url, out, poll_interval, wait_for_stop).status;
+}
+
+SelfTestEnd self_test_item(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
+                           std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
+{
+    SelfTestEnd end;
     using Clock = std::chrono::steady_clock;
     const StopWait stop_arrived =
         wait_for_stop ? wait_for_stop : [](std::chrono::milliseconds) { return std::optional<int>(); };
@@ -104,15 +113,20 @@ int self_test(DownloadManager& manager, const std::string& workshop_url, std::os
         const auto update =
             manager.wait_for_session(job_id, seen, std::min(until_status, SELF_TEST_STOP_CHECK));
         if (const std::optional<int> stop_status = stop_arrived(std::chrono::milliseconds(0))) {
-            return stop_download(manager, job_id, out, *stop_status);
+            end.stopped = true;
+            end.status = stop_download(manager, job_id, out, *stop_status, end.snapshot);
+            return end;
         }
         if (!update) {
-            return 1;
+            end.status = 1;
+            return end;
         }
         seen = update->changes;
         if (has_ended(update->snapshot)) {
             print_end(update->snapshot, out);
-            return update->snapshot.value("state", std::string()) == "completed" ? 0 : 1;
+            end.snapshot = update->snapshot;
+            end.status = update->snapshot.value("state", std::string()) == "completed" ? 0 : 1;
+            return end;
         }
         if (Clock::now() >= next_status) {
             out << format_status_line(update->snapshot) << '\n' << std::flush;

@@ -47,4 +47,16 @@ int self_test(DownloadManager& manager, const std::string& workshop_url, std::os
               std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
               const StopWait& wait_for_stop = {});
 
+// How one item's self-test ended: its exit status, its last snapshot (none when the session was
+// gone) and whether a stop request ended it.
+struct SelfTestEnd {
+    int status = 1;
+    std::optional<nlohmann::ordered_json> snapshot;
+    bool stopped = false;
+};
+// self_test, telling how the item ended.
+SelfTestEnd self_test_item(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
+                           std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
+                           const StopWait& wait_for_stop = {});
+
 }  // namespace bkf

@@ -72,5 +72,38 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
     EXPECT_NE(refused.err.find("The URL must be a valid public Steam Workshop item."), std::string::npos);
 }
 
+// Several addresses, and a collection (nested, with a loop back to itself): each item once, in
+// order, and one summary at the end; the exit status says whether every item completed.
+TEST_F(SelfTestProgram, SeveralAddressesAndACollectionEndWithOneSummary)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> completed;
+        std::vector<std::pair<std::string, std::string>> failed;  // id, access
+        int status;
+    };
+    const Case cases[] = {
+        {{"--self-test", item_url("7001")}, {"5001"}, {{"5010", "banned"}}, 1},
+        {{"--self-test", item_url("5001"), "5001,nonsense"}, {"5001"}, {{"nonsense", ""}}, 1},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult run = run_program(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        const std::size_t at = run.out.rfind("\n{\n  \"summary\"");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const auto summary = nlohmann::json::parse(run.out.substr(at + 1))["summary"];
+        EXPECT_EQ(summary["completed"].get<std::vector<std::string>>(), c.completed);
+        std::vector<std::pair<std::string, std::string>> failed;
+        for (const auto& entry : summary["failed"]) {
+            failed.emplace_back(entry["id"], entry["access"]);
+            EXPECT_FALSE(entry["message"].get<std::string>().empty()) << entry.dump();
+        }
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_TRUE(summary["notRun"].empty());
+    }
+    // Each item was downloaded once, the finished one of the first run again in the second.
+    EXPECT_TRUE(fs::exists(game_folder() / "5001 - Green Hills" / "maps" / "hills.bsp"));
+}
+
 }  // namespace
 }  // namespace bkf::test
