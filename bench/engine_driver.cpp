@@ -5,6 +5,10 @@
 //   bench-engine session URL                 one download through the manager (data root from the
 //                                            environment, as the self-test); prints the moment the
 //                                            end was seen and the process's own CPU time
+//   bench-engine collection ID batched|single
+//                                            reads the collection ID (from BKF_STEAM_API_URL) and
+//                                            then its items' details, a hundred per call or one
+//                                            per call; prints the count and the time taken
 #include <sys/resource.h>
 
 #include <chrono>
@@ -20,6 +24,8 @@
 #include "engine/download_manager.h"
 #include "engine/download_session.h"
 #include "engine/runtime_folder.h"
+#include "engine/workshop_collection.h"
+#include "engine/workshop_metadata.h"
 #include "i18n/language_store.h"
 #include "library/output_root.h"
 #include "net/http_client.h"
@@ -105,6 +111,28 @@ int run_session(const std::string& url)
     return snapshot["state"] == "completed" ? 0 : 1;
 }
 
+int run_collection(const std::string& id, bool batched)
+{
+    bkf::HttpClient http;
+    const double started = monotonic_seconds();
+    const bkf::CollectionItems collection = bkf::read_collection(http, id, text_of);
+    std::size_t details = 0;
+    if (batched) {
+        details = bkf::fetch_details_batched(http, collection.item_ids, text_of).size();
+    } else {
+        for (const std::string& item : collection.item_ids) {
+            (void)bkf::fetch_workshop_details(http, item, text_of);
+            ++details;
+        }
+    }
+    std::cout << Json{{"items", collection.item_ids.size()},
+                      {"details", details},
+                      {"wallSeconds", monotonic_seconds() - started}}
+                     .dump()
+              << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -117,10 +145,13 @@ int main(int argc, char** argv)
         if (args.size() == 2 && args[0] == "session") {
             return run_session(args[1]);
         }
+        if (args.size() == 3 && args[0] == "collection" && (args[2] == "batched" || args[2] == "single")) {
+            return run_collection(args[1], args[2] == "batched");
+        }
     } catch (const std::exception& error) {
         std::cerr << "bench-engine: " << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: bench-engine direct URL ITEM_FOLDER | session URL\n";
+    std::cerr << "usage: bench-engine direct URL ITEM_FOLDER | session URL | collection ID batched|single\n";
     return 2;
 }

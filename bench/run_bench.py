@@ -20,6 +20,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(TOP, "build", "dev")
@@ -50,6 +51,7 @@ FULL = {
     "items_per_game": 20,
     "log_lines": 100000,
     "idle_seconds": 10,
+    "collection_items": 1000,
 }
 QUICK = {
     "runs": 1,
@@ -64,6 +66,7 @@ QUICK = {
     "items_per_game": 20,
     "log_lines": 10000,
     "idle_seconds": 2,
+    "collection_items": 200,
 }
 
 
@@ -431,6 +434,56 @@ def figure_start(tmp, sim, catalog, sizes):
     }
 
 
+def figure_collection(tmp, sizes):
+    """A collection's items until the first download could start: one collection call and the
+    details a hundred per call, against the same details asked for one by one."""
+    count = sizes["collection_items"]
+    ids = [str(7000000000 + i) for i in range(count)]
+    catalog = {
+        "apps": {APP_ID: {"name": "Bench Game"}},
+        "collections": {"7100000000": ids},
+        "items": {item: {"app_id": int(APP_ID), "title": "Item " + item, "size": 1024,
+                         "steamcmd": {"files": 1}} for item in ids},
+    }
+    folder = os.path.join(tmp, "collection")
+    os.makedirs(folder)
+    path = os.path.join(folder, "catalog.json")
+    with open(path, "w") as out:
+        json.dump(catalog, out)
+    sim = Simulator(path)
+    env = dict(os.environ, BKF_STEAM_API_URL=sim.base)
+
+    def stats():
+        with urllib.request.urlopen(sim.base + "/_stats") as answer:
+            return json.load(answer).get("paths", {})
+
+    def requests_of(mode):
+        before = stats()
+        run([ENGINE_DRIVER, "collection", "7100000000", mode], env=env)
+        after = stats()
+        return sum(after.get(p, 0) - before.get(p, 0) for p in after if p.startswith("/ISteamRemoteStorage/"))
+
+    def timed(mode):
+        _, out = run([ENGINE_DRIVER, "collection", "7100000000", mode], env=env)
+        result = json.loads(out)
+        if result["details"] != count:
+            raise RuntimeError("the collection gave %d details of %d" % (result["details"], count))
+        return result["wallSeconds"]
+
+    ours_requests, theirs_requests = requests_of("batched"), requests_of("single")
+    mine, ref, *_ = alternate(sizes["runs"], lambda: timed("batched"), lambda: timed("single"))
+    sim.stop()
+    shutil.rmtree(folder)
+    return {
+        "name": "a collection of %d items read until the first download (%d requests, one by one %d)"
+                % (count, ours_requests, theirs_requests),
+        "ours": "%.1f ms" % (mine * 1000), "reference": "%.1f ms" % (ref * 1000), "ratio": mine / ref,
+        "goal": "1 + %d requests" % ((count + 99) // 100),
+        "met": ours_requests == 1 + (count + 99) // 100,
+        "commands": ["bench-engine collection ID batched", "bench-engine collection ID single"],
+    }
+
+
 def figure_window(tmp, sizes):
     if not os.path.exists(WINDOW_PROBE):
         return []
@@ -537,7 +590,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="each figure once, at a smaller size")
     parser.add_argument("--only", action="append", default=[],
                         help="run only these figures (download, copy, size, progress, library, logs, start, "
-                             "window, micro)")
+                             "window, collection, micro)")
     parser.add_argument("--output", default=os.path.join(TOP, "bench", "RESULTS.md"))
     args = parser.parse_args()
     sizes = QUICK if args.quick else FULL
@@ -559,6 +612,7 @@ def main():
             ("logs", lambda: [figure_logs(tmp, sizes)]),
             ("start", lambda: [figure_start(tmp, sim, catalog, sizes)]),
             ("window", lambda: figure_window(tmp, sizes)),
+            ("collection", lambda: [figure_collection(tmp, sizes)]),
         ]
         for name, step in steps:
             if wanted(name):
