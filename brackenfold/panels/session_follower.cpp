@@ -53,7 +53,8 @@ void SessionFollower::_poll_session()
         const std::string job = *active_job_id;
         const std::optional<nlohmann::ordered_json> snapshot = manager_.get_session(job);
         // A slot of the window may have started another download or dropped this one meanwhile.
-        if (snapshot && active_job_id == job) {
+        // A snapshot like the one shown brings nothing new: what the window said since stays.
+        if (snapshot && active_job_id == job && snapshot != current_snapshot) {
             show(*snapshot);
             if (!is_active_state(member_text(*snapshot, "state"))) {
                 emit settled();

@@ -1,7 +1,7 @@
 // Follows one download session of the manager for the window: polls its snapshot every UI_POLL_MS
 // (never waiting on the engine for longer than a copy of the snapshot takes) and tells the panels
-// when a new one arrives. New input in the address field ends the following; the next download
-// starts it again.
+// when one differs from the snapshot shown. New input in the address field ends the following; the next
+// download starts it again.
 #pragma once
 
 #include <QObject>

@@ -2,6 +2,8 @@
 // user typed or pasted, and the refusal it met, stay on screen until the next input.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "flow_fixture.h"
 #include "widgets/progress_line.h"
 
@@ -68,6 +70,38 @@ TEST_F(NewInputTest, AStatusMessageIsNotOverwrittenByTheSessionItReplaced)
     ASSERT_TRUE(polls_pass(app));
     EXPECT_NE(app.download->status_label->text(), QStringLiteral("Download completed."));
     EXPECT_FALSE(app.session->current_snapshot);
+}
+
+// What the window says about the download it shows (its folder opened, the account saved) stays
+// on screen: the polls of a download that has ended bring nothing new and put nothing back.
+TEST_F(NewInputTest, WhatTheWindowSaysAfterADownloadEndedStaysOnScreen)
+{
+    ui::NativeDownloaderApp& app = make_ready_app();
+    paste(item_url(DEMO_ITEM));
+    ASSERT_TRUE(wait_until_ended());
+    ASSERT_EQ(shown_state(), "completed");
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string_view said;
+    } cases[] = {
+        {"folder opened", [&] { app._open_download_folder(); }, "openFolderDone"},
+        {"account saved",
+         [&] {
+             app.manager->set_steam_account("demo_owner");
+             app._set_status(app.t("steamAccountSaved"));
+         },
+         "steamAccountSaved"},
+    };
+    for (const auto& c : cases) {
+        c.act();
+        ASSERT_EQ(app.download->status_label->text().toStdString(), app.t(c.said).toStdString()) << c.name;
+        ASSERT_TRUE(polls_pass(app));
+        EXPECT_EQ(app.download->status_label->text().toStdString(), app.t(c.said).toStdString()) << c.name;
+    }
+    // The download's own texts and buttons are still those of the finished download.
+    EXPECT_TRUE(app.download->open_folder_button->isVisibleTo(app.download->action_row));
+    EXPECT_EQ(app.session->state(), QStringLiteral("completed"));
 }
 
 }  // namespace

@@ -173,10 +173,8 @@ TEST_F(SteamAccountDialogTest, OpenedForARetryClearAndCancelStartNothing)
     EXPECT_EQ(app.manager->steam_account_snapshot().value("username", "x"), "");
 
     // Two polls later (longer than the 120 ms of a retry): still the failed session, no new run.
-    for (const QString& marker : {QStringLiteral("first poll"), QStringLiteral("second poll")}) {
-        app.download->status_label->setText(marker);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.download->status_label->text() != marker; }, 2000));
-    }
+    const int polls = app.session->polls_done;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.session->polls_done >= polls + 2; }, 2000));
     EXPECT_EQ(*app.session->active_job_id, failed_job);
     EXPECT_FALSE(app.manager->active_download_id());
     EXPECT_EQ(steamcmd_runs().size(), runs_before);
