@@ -59,10 +59,17 @@ DownloadManager::DownloadManager(std::shared_ptr<LanguageStore> language_store, 
     steam_account_password_ = first_account_value({"BKF_STEAM_PASSWORD", "STEAM_PASSWORD"});
     steam_guard_code_ = first_account_value({"BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"});
     http_ = std::make_shared<HttpClient>();
+    queue_ = std::make_unique<DownloadQueue>(writable_root_ / "config" / "download_queue.json");
 }
 
 DownloadManager::~DownloadManager()
 {
+    {
+        // From here on no worker starts: an item of the queue cancelled below waits for the next
+        // start of the program.
+        std::lock_guard guard(workers_mutex_);
+        closing_ = true;
+    }
     std::vector<std::string> active;
     {
         std::lock_guard guard(sessions_lock_);
@@ -171,11 +178,15 @@ nlohmann::ordered_json DownloadManager::start_download(const std::string& worksh
     }
     try {
         std::lock_guard guard(workers_mutex_);
+        if (closing_) {
+            throw std::system_error(std::make_error_code(std::errc::operation_canceled), "closing");
+        }
         _join_finished_workers_locked();
         workers_.reserve(workers_.size() + 1);  // the push below cannot throw once the thread runs
         auto finished = std::make_shared<std::atomic<bool>>(false);
         std::thread thread([this, id = session->id, finished] {
             _run_download(id);
+            _on_download_ended(id);
             finished->store(true);
         });
         workers_.push_back(Worker{std::move(thread), std::move(finished)});

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_constants.h"
+#include "engine/download_queue.h"
 #include "engine/progress_tracking.h"
 #include "engine/runtime_folder.h"
 #include "engine/steamcmd.h"
@@ -111,6 +112,23 @@ public:
     bool cancel_download(const std::string& session_id);
     // The id of the download in progress; cleared once its worker has finished with it.
     std::optional<std::string> active_download_id() const;
+
+    // The queue (download_manager_queue.cpp): items wait, and run one at a time through
+    // start_download as soon as nothing else runs; an item that ends (completed, failed or
+    // cancelled) makes way for the next. The queue is kept in the writable root, so a restart
+    // goes on with it (resume_queue). Each call returns at once: the downloads run on workers.
+    //
+    // Adds the items not already waiting or running, at the end; the number added.
+    std::size_t queue_downloads(const std::vector<QueueEntry>& items);
+    // Starts the first waiting item when nothing runs (after a restart, or after a download the
+    // user started outside the queue).
+    void resume_queue();
+    // The entries, in order: {"id", "address", "state" (waiting, running, completed, failed,
+    // cancelled), "jobId" (the session of this run, when it has one)}.
+    nlohmann::ordered_json queue_snapshot() const;
+    bool remove_from_queue(const std::string& id);
+    bool move_to_front_of_queue(const std::string& id);
+    void clear_finished_from_queue();
 
     std::filesystem::path get_public_output_root() const;
     std::filesystem::path set_public_output_root(const std::filesystem::path& path);
@@ -268,6 +286,17 @@ private:
     void _join_finished_workers_locked();
     std::mutex workers_mutex_;
     std::vector<Worker> workers_;
+    // Set (under `workers_mutex_`) when the manager goes: no worker starts after it.
+    std::atomic<bool> closing_{false};
+
+    // The queue: its entries and file, the session of each entry started in this run (under
+    // `queue_mutex_`, which also makes one start of the next entry at a time).
+    void _advance_queue();
+    // A worker's download has ended: its entry (if it has one) is finished, and the next starts.
+    void _on_download_ended(const std::string& session_id);
+    std::unique_ptr<DownloadQueue> queue_;
+    mutable std::mutex queue_mutex_;
+    std::map<std::string, std::string> queue_jobs_;
 };
 
 }  // namespace bkf

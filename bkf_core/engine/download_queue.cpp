@@ -159,6 +159,25 @@ void DownloadQueue::finish(const std::string& id, QueueState outcome)
     }
 }
 
+void DownloadQueue::put_back(const std::string& id)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next = entries_;
+    const auto found = std::find_if(next.begin(), next.end(), [&id](const QueueEntry& entry) {
+        return entry.id == id && entry.state == QueueState::running;
+    });
+    if (found == next.end()) {
+        return;
+    }
+    found->state = QueueState::waiting;
+    const auto first_waiting = std::find_if(
+        next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
+    if (first_waiting < found) {
+        std::rotate(first_waiting, found, found + 1);
+    }
+    commit_locked(std::move(next));
+}
+
 bool DownloadQueue::remove(const std::string& id)
 {
     const std::lock_guard lock(mutex_);

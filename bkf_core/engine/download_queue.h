@@ -43,6 +43,9 @@ public:
     std::optional<QueueEntry> start_next();
     // The running entry `id` has ended so.
     void finish(const std::string& id, QueueState outcome);
+    // The running entry `id` did not run after all (the program closes, or something else
+    // started first): it waits again, first in line.
+    void put_back(const std::string& id);
     // Takes a waiting or finished entry out; false for the running one or an unknown id.
     bool remove(const std::string& id);
     // Moves a waiting entry before every other waiting one; false when `id` does not wait.

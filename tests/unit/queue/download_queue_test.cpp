@@ -69,6 +69,12 @@ TEST_F(DownloadQueueTest, RemovesAndMovesOnlyWhatDoesNotRun)
     EXPECT_EQ(ids_in(queue, QueueState::waiting), (std::vector<std::string>{"4", "3"}));
     queue.finish("1", QueueState::completed);
     EXPECT_EQ(queue.start_next()->id, "4");
+    // Put back (the program closes while it runs): first in line again, not counted as a crash.
+    queue.put_back("4");
+    const std::vector<QueueEntry> entries = queue.entries();
+    EXPECT_EQ(ids_in(queue, QueueState::waiting), (std::vector<std::string>{"4", "3"}));
+    EXPECT_FALSE(entries[1].resumed);
+    EXPECT_EQ(DownloadQueue(file()).start_next()->id, "4");
 }
 
 TEST_F(DownloadQueueTest, EveryChangeIsOnDiskBeforeItIsAnswered)

@@ -1,0 +1,139 @@
+// The download queue below the window and the windowless mode: items wait in the queue's file and
+// run one at a time through start_download. The next item starts when a download of the queue
+// ends (on its worker, after the pipeline let go of everything) or when something asks the queue
+// to go on; one start at a time, under the queue's lock.
+#include <exception>
+
+#include "engine/download_manager.h"
+
+namespace bkf {
+
+namespace {
+
+// How the queue records a session that has ended.
+QueueState outcome_of(const nlohmann::ordered_json& snapshot, bool cancelled)
+{
+    if (snapshot.value("state", std::string()) == STATE_COMPLETED) {
+        return QueueState::completed;
+    }
+    return cancelled ? QueueState::cancelled : QueueState::failed;
+}
+
+}  // namespace
+
+std::size_t DownloadManager::queue_downloads(const std::vector<QueueEntry>& items)
+{
+    const std::size_t added = queue_->add(items);
+    _advance_queue();
+    return added;
+}
+
+void DownloadManager::resume_queue()
+{
+    _advance_queue();
+}
+
+void DownloadManager::_advance_queue()
+{
+    std::lock_guard guard(queue_mutex_);
+    while (!closing_ && !active_download_id()) {
+        std::optional<QueueEntry> next;
+        try {
+            next = queue_->start_next();
+        } catch (const std::exception&) {
+            return;  // the queue's file cannot be written: nothing starts that the file does not know
+        }
+        if (!next) {
+            return;
+        }
+        try {
+            const nlohmann::ordered_json started = start_download(next->address);
+            if (closing_) {
+                queue_->put_back(next->id);
+                return;
+            }
+            queue_jobs_[next->id] = started.value("jobId", std::string());
+            return;
+        } catch (const BusyError&) {
+            queue_->put_back(next->id);  // the user's own download came first
+            return;
+        } catch (const std::exception&) {
+            queue_->finish(next->id, QueueState::failed);  // an address that names no item
+        }
+    }
+}
+
+void DownloadManager::_on_download_ended(const std::string& session_id)
+{
+    std::string queue_id;
+    {
+        // Waits for the start that made this session to record it.
+        std::lock_guard guard(queue_mutex_);
+        for (const auto& [id, job] : queue_jobs_) {
+            if (job == session_id) {
+                queue_id = id;
+            }
+        }
+    }
+    if (queue_id.empty()) {
+        _advance_queue();  // a download the user started outside the queue: the queue goes on
+        return;
+    }
+    const std::shared_ptr<DownloadSession> session = _find_session(session_id);
+    bool cancelled = false;
+    nlohmann::ordered_json snapshot = nlohmann::ordered_json::object();
+    if (session) {
+        {
+            std::lock_guard guard(session->lock);
+            cancelled = session->cancel_requested;
+        }
+        snapshot = session->snapshot();
+    }
+    try {
+        if (closing_) {
+            queue_->put_back(queue_id);  // stopped by the program's end: it runs at the next start
+            return;
+        }
+        queue_->finish(queue_id, outcome_of(snapshot, cancelled));
+    } catch (const std::exception&) {
+        // The file could not be written: the entry stays as the file has it.
+    }
+    _advance_queue();
+}
+
+nlohmann::ordered_json DownloadManager::queue_snapshot() const
+{
+    const std::vector<QueueEntry> entries = queue_->entries();
+    std::map<std::string, std::string> jobs;
+    {
+        std::lock_guard guard(queue_mutex_);
+        jobs = queue_jobs_;
+    }
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const QueueEntry& entry : entries) {
+        nlohmann::ordered_json item{
+            {"id", entry.id}, {"address", entry.address}, {"state", queue_state_name(entry.state)}};
+        if (const auto job = jobs.find(entry.id); job != jobs.end() && entry.state != QueueState::waiting) {
+            item["jobId"] = job->second;
+        }
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+bool DownloadManager::remove_from_queue(const std::string& id)
+{
+    return queue_->remove(id);
+}
+
+bool DownloadManager::move_to_front_of_queue(const std::string& id)
+{
+    return queue_->move_to_front(id);
+}
+
+void DownloadManager::clear_finished_from_queue()
+{
+    queue_->clear_finished();
+}
+
+}  // namespace bkf

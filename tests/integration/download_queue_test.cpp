@@ -1,0 +1,124 @@
+// The manager's queue against the simulator and the fake SteamCMD: items one after another, a
+// failure and a cancel that make way for the next, and a queue that goes on after the program
+// closed in the middle of it, without running a finished item again.
+#include "pipeline_fixture.h"
+
+namespace bkf::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DownloadQueueRun : public PipelineTest {
+protected:
+    QueueEntry entry(const std::string& id) const { return {id, item_url(id), QueueState::waiting, false}; }
+
+    // The queue's states by id, in the queue's order.
+    std::vector<std::pair<std::string, std::string>> states() const
+    {
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const auto& item : manager->queue_snapshot()) {
+            found.emplace_back(item["id"], item["state"]);
+        }
+        return found;
+    }
+
+    bool queue_drained(std::chrono::milliseconds limit = 60s)
+    {
+        return wait_for(
+            [&] {
+                for (const auto& item : manager->queue_snapshot()) {
+                    if (item["state"] == "waiting" || item["state"] == "running") {
+                        return false;
+                    }
+                }
+                return !manager->active_download_id();
+            },
+            limit);
+    }
+
+    // How many SteamCMD runs downloaded this item.
+    std::size_t runs_of(const std::string& id) const
+    {
+        std::size_t count = 0;
+        for (const auto& run : steamcmd_runs()) {
+            if (run.dump().find("\"" + id + "\"") != std::string::npos) {
+                ++count;
+            }
+        }
+        return count;
+    }
+};
+
+TEST_F(DownloadQueueRun, ItemsRunOneAfterAnotherAndAFailureMakesWayForTheNext)
+{
+    EXPECT_EQ(
+        manager->queue_downloads({entry("5015"), entry("5001"), entry("5010"), entry("5102"), entry("5001")}),
+        4U);
+    // A download of the user's own while the queue runs (the slow first item) is refused as before.
+    EXPECT_THROW(manager->start_download(item_url("5014")), BusyError);
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(states(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"5015", "completed"}, {"5001", "completed"}, {"5010", "failed"}, {"5102", "completed"}}));
+    EXPECT_TRUE(std::filesystem::exists(item_folder("5001", "Green Hills") / "maps" / "hills.bsp"));
+    EXPECT_TRUE(std::filesystem::exists(item_folder("5102", "Told Otherwise")));
+    // Each entry names the session it ran as, which tells how it ended.
+    for (const auto& item : manager->queue_snapshot()) {
+        const auto session = manager->get_session(item.value("jobId", ""));
+        ASSERT_TRUE(session) << item.dump();
+        EXPECT_EQ((*session)["state"], item["state"]) << item.dump();
+    }
+}
+
+TEST_F(DownloadQueueRun, CancellingTheRunningItemMovesOn)
+{
+    manager->queue_downloads({entry("5015"), entry("5001")});
+    std::optional<std::string> running;
+    ASSERT_TRUE(wait_for([&] { return (running = manager->active_download_id()).has_value(); }, 10s));
+    ASSERT_TRUE(manager->cancel_download(*running));
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{{"5015", "cancelled"},
+                                                                          {"5001", "completed"}}));
+}
+
+TEST_F(DownloadQueueRun, AQueueGoesOnAfterTheProgramClosedInItsMiddleWithoutRepeatingFinishedItems)
+{
+    manager->queue_downloads({entry("5001"), entry("5015"), entry("5102")});
+    // Closed while the slow second item runs.
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const auto queue = manager->queue_snapshot();
+            return queue.size() == 3 && queue[0]["state"] == "completed" && queue[1]["state"] == "running";
+        },
+        30s));
+    manager.reset();
+    EXPECT_EQ(runs_of("5001"), 1U);
+
+    manager = make_manager();
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{
+                            {"5001", "completed"}, {"5015", "waiting"}, {"5102", "waiting"}}));
+    manager->resume_queue();
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{
+                            {"5001", "completed"}, {"5015", "completed"}, {"5102", "completed"}}));
+    EXPECT_EQ(runs_of("5001"), 1U);
+    EXPECT_TRUE(std::filesystem::exists(item_folder("5015", "Slow Map") / "maps" / "slow.bsp"));
+}
+
+TEST_F(DownloadQueueRun, RemovedAndMovedEntriesAndTheUsersOwnDownload)
+{
+    // The user's own download first: the queue waits for it, then goes on by itself.
+    const auto own = manager->start_download(item_url("5015"));
+    manager->queue_downloads({entry("5001"), entry("5102"), entry("5010")});
+    EXPECT_TRUE(manager->move_to_front_of_queue("5102"));
+    EXPECT_TRUE(manager->remove_from_queue("5010"));
+    wait_until_ended(own.at("jobId").get<std::string>());
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{{"5102", "completed"},
+                                                                          {"5001", "completed"}}));
+    manager->clear_finished_from_queue();
+    EXPECT_TRUE(manager->queue_snapshot().empty());
+}
+
+}  // namespace
+}  // namespace bkf::test
