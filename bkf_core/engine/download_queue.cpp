@@ -29,6 +29,17 @@ std::optional<QueueState> state_named(std::string_view name)
     return std::nullopt;
 }
 
+// Moves `entry` before every other waiting entry of `entries`.
+void move_before_waiting(std::vector<QueueEntry>& entries, std::vector<QueueEntry>::iterator entry)
+{
+    const auto first_waiting = std::find_if(entries.begin(), entries.end(), [](const QueueEntry& other) {
+        return other.state == QueueState::waiting;
+    });
+    if (first_waiting < entry) {
+        std::rotate(first_waiting, entry, entry + 1);
+    }
+}
+
 bool is_finished(QueueState state)
 {
     return state != QueueState::waiting && state != QueueState::running;
@@ -162,20 +173,7 @@ void DownloadQueue::finish(const std::string& id, QueueState outcome)
 void DownloadQueue::put_back(const std::string& id)
 {
     const std::lock_guard lock(mutex_);
-    std::vector<QueueEntry> next = entries_;
-    const auto found = std::find_if(next.begin(), next.end(), [&id](const QueueEntry& entry) {
-        return entry.id == id && entry.state == QueueState::running;
-    });
-    if (found == next.end()) {
-        return;
-    }
-    found->state = QueueState::waiting;
-    const auto first_waiting = std::find_if(
-        next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
-    if (first_waiting < found) {
-        std::rotate(first_waiting, found, found + 1);
-    }
-    commit_locked(std::move(next));
+    bring_forward_locked(id, QueueState::running);
 }
 
 bool DownloadQueue::remove(const std::string& id)
@@ -195,16 +193,20 @@ bool DownloadQueue::remove(const std::string& id)
 bool DownloadQueue::move_to_front(const std::string& id)
 {
     const std::lock_guard lock(mutex_);
+    return bring_forward_locked(id, QueueState::waiting);
+}
+
+bool DownloadQueue::bring_forward_locked(const std::string& id, QueueState from)
+{
     std::vector<QueueEntry> next = entries_;
-    const auto found = std::find_if(next.begin(), next.end(), [&id](const QueueEntry& entry) {
-        return entry.id == id && entry.state == QueueState::waiting;
+    const auto found = std::find_if(next.begin(), next.end(), [&id, from](const QueueEntry& entry) {
+        return entry.id == id && entry.state == from;
     });
     if (found == next.end()) {
         return false;
     }
-    const auto first_waiting = std::find_if(
-        next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
-    std::rotate(first_waiting, found, found + 1);
+    found->state = QueueState::waiting;
+    move_before_waiting(next, found);
     commit_locked(std::move(next));
     return true;
 }

@@ -57,6 +57,9 @@ public:
     std::size_t waiting() const;
 
 private:
+    // The entry `id` in state `from` waits, before every other waiting entry; false when there
+    // is no such entry.
+    bool bring_forward_locked(const std::string& id, QueueState from);
     // Writes `next` to the file, then makes it the queue's entries: a change that could not be
     // written (it throws) leaves the queue as it was.
     void commit_locked(std::vector<QueueEntry> next);

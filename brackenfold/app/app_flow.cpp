@@ -6,6 +6,7 @@
 // until the next input or the next download.
 #include <QLayout>
 #include <QMessageBox>
+#include <array>
 #include <exception>
 
 #include "app/background_jobs.h"
@@ -19,8 +20,8 @@
 #include "panels/preview_panel.h"
 #include "panels/session_follower.h"
 #include "panels/snapshot_fields.h"
+#include "widgets/fit_text.h"
 #include "widgets/progress_line.h"
-#include "widgets/ui_fonts.h"
 
 namespace bkf::ui {
 
@@ -37,24 +38,6 @@ QString qs(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The disclaimer takes the largest of the sizes at which it fits the footer's room.
-void fit_disclaimer(QLabel& label)
-{
-    const QRect area(0, 0, std::max(1, label.width()), 10000);
-    QFont font;
-    for (const int points : DISCLAIMER_POINTS) {
-        font = ui_font(points);
-        if (QFontMetrics(font)
-                .boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, label.text())
-                .height() <= label.height()) {
-            break;
-        }
-    }
-    if (label.font() != font) {
-        label.setFont(font);
-    }
-}
-
 }  // namespace
 
 void NativeDownloaderApp::_set_status(const QString& text, StatusTone tone)
@@ -66,7 +49,7 @@ void NativeDownloaderApp::_fit_text_lines()
 {
     download->_fit_text_lines();
     footer->layout()->setGeometry(footer->rect());  // the disclaimer gets what the footer leaves now
-    fit_disclaimer(*disclaimer_label);
+    fit_label_font(*disclaimer_label, DISCLAIMER_POINTS, FontStyle::normal);
 }
 
 void NativeDownloaderApp::_reset_ui()

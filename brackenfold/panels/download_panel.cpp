@@ -11,6 +11,7 @@
 #include "panels/snapshot_fields.h"
 #include "panels/window_texts.h"
 #include "text/path_text.h"
+#include "widgets/fit_text.h"
 #include "widgets/game_card.h"
 #include "widgets/panel_style.h"
 #include "widgets/progress_line.h"
@@ -94,30 +95,6 @@ void DownloadPanel::_set_status(const QString& text, StatusTone tone)
     }
     _fit_text_lines();
 }
-
-namespace {
-
-// The status and summary lines are one line of text each; a longer text (a failure's explanation,
-// a long title, a translation) takes the largest of the sizes at which it fits the label's box.
-template <std::size_t N>
-void fit_label_font(QLabel& label, const std::array<int, N>& sizes, FontStyle style)
-{
-    const QRect area(0, 0, std::max(1, label.width()), 10000);
-    QFont font;
-    for (const int points : sizes) {
-        font = ui_font(points, style);
-        if (QFontMetrics(font)
-                .boundingRect(area, Qt::TextWordWrap | Qt::AlignCenter, label.text())
-                .height() <= label.height()) {
-            break;
-        }
-    }
-    if (label.font() != font) {
-        label.setFont(font);
-    }
-}
-
-}  // namespace
 
 void DownloadPanel::_fit_text_lines()
 {
