@@ -99,7 +99,12 @@ void DownloadManager::_unmount_item_folder(DownloadSession& session, const Runti
         _cleanup_direct_output_mount(paths);
         std::lock_guard guard(session.lock);
         session.direct_output = false;
+        return;
     }
+    // Without the link (the system could not make it: an output root on a network drive, a file
+    // system without links) the item and game folders were made all the same: the empty ones go,
+    // as with the link, and an earlier copy in the item folder stays.
+    _cleanup_output_parent(paths.output_folder);
 }
 
 DownloadManager::AttemptOutcome DownloadManager::_run_attempt(

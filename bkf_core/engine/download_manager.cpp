@@ -282,8 +282,9 @@ bool DownloadManager::cancel_download(const std::string& session_id)
             remove_path_safe(paths.runtime_content_root);
             if (direct_output) {
                 remove_path_safe(paths.output_folder);
-                _cleanup_output_parent(paths.output_folder);
             }
+            // Empty item and game folders go, also those made for a run without the link.
+            _cleanup_output_parent(paths.output_folder);
         }
     } catch (...) {
         // The cancellation stands even when the clean-up could not finish.

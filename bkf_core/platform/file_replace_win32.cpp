@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/file_replace.h"
 
@@ -9,6 +11,9 @@
 namespace bkf::platform {
 
 namespace {
+
+// How long a replace waits for readers of the old file.
+constexpr auto REPLACE_WAIT_LIMIT = std::chrono::seconds(2);
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, DWORD error)
 {
@@ -47,8 +52,17 @@ void write_new_file_synced(const std::filesystem::path& path, std::string_view b
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail("Could not replace", to, ::GetLastError());
+    // A reader of the old file (the C runtime opens files without sharing their deletion, and so do
+    // virus scanners and indexers) makes the replace fail with a refused access while it reads:
+    // the replace is tried again until the reader is done, for a while.
+    const auto deadline = std::chrono::steady_clock::now() + REPLACE_WAIT_LIMIT;
+    while (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            fail("Could not replace", to, error);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

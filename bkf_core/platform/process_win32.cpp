@@ -41,6 +41,18 @@ std::string system_text(DWORD error)
     return text.empty() ? "error " + std::to_string(error) : text;
 }
 
+// The system's sentence about a program that could not be started, its place holder ("%1 is not a
+// valid Win32 application.") filled with the program's name, after the program's path.
+std::string program_error(const std::filesystem::path& program, DWORD error)
+{
+    std::string text = system_text(error);
+    const std::string name = path_to_utf8(program.filename());
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + name.size())) {
+        text.replace(at, 2, name);
+    }
+    return path_to_utf8(program) + ": " + text;
+}
+
 std::wstring widen(std::string_view text)
 {
     if (text.empty()) {
@@ -197,7 +209,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec,
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attribute_list);
     if (!started) {
-        throw OsError(path_to_utf8(spec.program) + ": " + system_text(error));
+        throw OsError(program_error(spec.program, error));
     }
     // A child outside the job still works; it only would not end with the program. Windows 8 and
     // later nest jobs, so this fails only when the job cannot be made at all.
@@ -209,7 +221,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ProcessSpec& spec,
         TerminateProcess(info.hProcess, 1);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
-        throw OsError(path_to_utf8(spec.program) + ": " + system_text(resume_error));
+        throw OsError(program_error(spec.program, resume_error));
     }
     CloseHandle(info.hThread);
 

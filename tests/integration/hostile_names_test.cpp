@@ -4,6 +4,7 @@
 #include <set>
 
 #include "pipeline_fixture.h"
+#include "text/path_text.h"
 
 namespace bkf::test {
 namespace {
@@ -113,7 +114,7 @@ protected:
     {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(sandbox.path())) {
-            names.insert(entry.path().filename().string());
+            names.insert(path_to_utf8(entry.path().filename()));
         }
         return names;
     }
@@ -123,30 +124,31 @@ TEST_P(HostileNames, StayInsideTheOutputRoot)
 {
     const HostileCase& c = GetParam();
     std::set<std::string> before = sandbox_entries();
-    before.insert(record.filename().string());
-    before.insert(output.filename().string());
+    before.insert(path_to_utf8(record.filename()));
+    before.insert(path_to_utf8(output.filename()));
     const auto snapshot = download(c.id);
     std::string shown;
     EXPECT_NO_THROW(shown = snapshot.dump()) << "the snapshot is not UTF-8";
     ASSERT_EQ(snapshot["state"], "completed") << shown.substr(0, 2000);
 
-    const fs::path item = snapshot["downloadPath"].get<std::string>();
+    const fs::path item = path_from_utf8(snapshot["downloadPath"].get<std::string>());
     const fs::path inside = item.lexically_relative(output);
     const std::vector<fs::path> parts(inside.begin(), inside.end());
     ASSERT_EQ(parts.size(), 2u) << item;  // game folder / item folder, nothing more, nothing less
     for (const fs::path& part : parts) {
         EXPECT_NE(part, "..");
         EXPECT_NE(part, ".");
-        EXPECT_LE(part.string().size(), 400u);
+        EXPECT_LE(path_to_utf8(part).size(), 400u);
     }
     EXPECT_TRUE(fs::is_directory(item));
     const fs::path real_item = fs::canonical(item);
-    EXPECT_FALSE(real_item.lexically_relative(fs::canonical(output)).string().starts_with(".."));
+    EXPECT_FALSE(path_to_utf8(real_item.lexically_relative(fs::canonical(output))).starts_with(".."));
     EXPECT_FALSE(json::parse(read_file(item / ".bkf-item.json"), nullptr, false).is_discarded());
 
     std::size_t files = 0;
     for (auto it = fs::recursive_directory_iterator(item); it != fs::recursive_directory_iterator(); ++it) {
-        EXPECT_TRUE(fs::canonical(it->path()).string().starts_with(real_item.string())) << it->path();
+        EXPECT_TRUE(path_to_utf8(fs::canonical(it->path())).starts_with(path_to_utf8(real_item)))
+            << path_to_utf8(it->path());
         files += it->is_regular_file() ? 1 : 0;
     }
     EXPECT_GE(files, 2u);  // the download and its marker
@@ -164,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNames, ::testing::ValuesIn(CASES),
 // files are kept byte for byte.
 TEST_F(PipelineTest, FileNamesThatAreNotUtf8AreKeptAndListed)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     use_stand_in(
         "content=\"$(dirname \"$0\")/steamapps/workshop/content/$4/$5\"\n"
         "folder=\"$content/$(printf '\\377dir')\"\n"

@@ -1,9 +1,7 @@
 // The program started where no SteamCMD can be found stops at once and says where it looked.
 #include <chrono>
-#include <thread>
 
-#include "platform/process.h"
-#include "test_fixtures.h"
+#include "self_test_program.h"
 
 namespace bkf::test {
 namespace {
@@ -24,20 +22,10 @@ TEST_F(MissingSteamCmd, TheSelfTestStopsWithTheSentenceBeforeAnyDownload)
     ScopedEnv store_api{"BKF_STORE_API_URL", closed};
     ScopedEnv community{"BKF_COMMUNITY_URL", closed};
 
-    auto child = ChildProcess::start(
-        {BKF_BRACKENFOLD_EXE, {"--self-test", closed + "/sharedfiles/filedetails/?id=5001"}, {}});
-    std::string out;
-    std::string err;
-    std::thread err_reader([&] {
-        for (ReadResult got; (got = child->read(ProcessStream::err, 1s)).status != ReadStatus::closed;) {
-            err += got.bytes;
-        }
-    });
-    for (ReadResult got; (got = child->read(ProcessStream::out, 1s)).status != ReadStatus::closed;) {
-        out += got.bytes;
-    }
-    err_reader.join();
-    EXPECT_EQ(child->wait_for(60s).value_or(-1), 1);
+    ProgramRun run({"--self-test", closed + "/sharedfiles/filedetails/?id=5001"});
+    EXPECT_EQ(run.wait(60s).value_or(-1), 1);
+    const std::string err = run.err();
+    const std::string out = run.out();
     EXPECT_EQ(err, "SteamCMD was not found in " + nowhere.string() +
                        ". Set BKF_STEAMCMD_DIR to a folder that holds SteamCMD.\n");
     EXPECT_EQ(out, "");

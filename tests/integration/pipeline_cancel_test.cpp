@@ -110,8 +110,14 @@ TEST_F(PipelineCancel, WhileTheMetadataIsReadNoSteamCmdStarts)
 TEST_F(PipelineCancel, WhileSteamCmdRunsOnlyThatProcessIsStopped)
 {
     const std::string job = manager->start_download(item_url("5013"))["jobId"];
-    // The fake SteamCMD records a hanging run once it has started writing.
-    ASSERT_TRUE(wait_for([&] { return steamcmd_runs().size() == 1; }, 20s));
+    // The fake SteamCMD records a hanging run once it has started writing (on Windows the line it
+    // leaves should it be terminated stands in the record before that).
+    ASSERT_TRUE(wait_for(
+        [&] {
+            const auto runs = steamcmd_runs();
+            return runs.size() == 1 && runs[0].value("hang", false);
+        },
+        20s));
     EXPECT_TRUE(manager->cancel_download(job));
 
     expect_cancelled(wait_until_ended(job), 50000 / 3, 50000);

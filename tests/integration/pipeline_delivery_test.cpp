@@ -43,6 +43,7 @@ protected:
 // and took the link and the item folder that by then belonged to the new download.
 TEST_F(PipelineDelivery, ARestartRightAfterACancelKeepsEveryFileOfTheNewDownload)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     use_content_stand_in(
         "mkdir -p \"$content\"\n"
         "echo a > \"$content/a.txt\"\n"
@@ -71,9 +72,7 @@ TEST_F(PipelineDelivery, ARestartRightAfterACancelKeepsEveryFileOfTheNewDownload
 // its command line.
 TEST_F(PipelineDelivery, ACancelAlsoStopsWhatSteamCmdShStarted)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script";
-#endif
+    SKIP_WITHOUT_SH_STAND_IN();
     const fs::path child = runtime / "steamcmd-child.sh";
     write_file(child, "#!/bin/sh\necho \"Downloading item $5 ...\"\nwhile :; do sleep 1; done\n");
     fs::permissions(child, fs::perms::owner_all);

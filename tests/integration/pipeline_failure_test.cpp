@@ -120,6 +120,24 @@ TEST_F(PipelineFailure, ARetryAfterTheLicenceVerdictStartsWithTheAccount)
 }
 
 // A refused Steam Guard code ends with a sentence that says so, and SteamCMD's own words after it.
+// A SteamCMD that cannot be started (a broken copy, another system's files) ends the download at
+// once with the system's text naming it, without a second try, and leaves nothing behind.
+TEST_F(PipelineFailure, ASteamCmdThatCannotBeStartedEndsTheDownloadAtOnce)
+{
+    const fs::path steamcmd = runtime / std::string(steamcmd_executable_name());
+    write_file(steamcmd, "not a program\n");
+    fs::permissions(steamcmd, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string job = manager->start_download(item_url("5001"))["jobId"];
+    const auto snapshot = wait_until_ended(job, std::chrono::seconds(20));
+    EXPECT_EQ(snapshot["state"], "failed");
+    EXPECT_EQ(snapshot["access"]["status"], "unknown");
+    const std::string last_error = snapshot["diagnostics"]["lastError"];
+    EXPECT_NE(last_error.find(steamcmd_executable_name()), std::string::npos) << last_error;
+    EXPECT_EQ(snapshot["phaseMessage"], last_error);
+    EXPECT_TRUE(steamcmd_runs().empty());
+    expect_nothing_left("5001");
+}
+
 TEST_F(PipelineFailure, ARefusedGuardCodeIsToldInASentence)
 {
     manager->set_steam_account("guard-email", SECRET_PASSWORD, "WRONG");

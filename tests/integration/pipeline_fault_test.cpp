@@ -112,6 +112,14 @@ void PrintTo(const DirectFault& c, std::ostream* out)
     *out << c.name;
 }
 
+// curl on Windows takes the redirect to "file:///etc/hostname" (a file address without a drive) for
+// a malformed address, and refuses it with that text instead of the protocol's.
+#ifdef _WIN32
+const std::string FILE_REDIRECT_REFUSED = "bad/illegal format";
+#else
+const std::string FILE_REDIRECT_REFUSED = "protocol";
+#endif
+
 class DirectFileFault : public PipelineFault, public ::testing::WithParamInterface<DirectFault> {};
 
 // SteamCMD fails, the direct file fails too: the download fails with the transfer's text as its
@@ -126,12 +134,12 @@ TEST_P(DirectFileFault, FailsWithTheTransfersTextAndLeavesNothing)
     expect_nothing_left(c.id);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DirectFileFault,
-                         ::testing::Values(DirectFault{"RedirectedInALoop", "5210", "redirect"},
-                                           DirectFault{"RedirectedToAFileAddress", "5211", "protocol"},
-                                           DirectFault{"ShorterThanItsContentLength", "5212",
-                                                       "bytes remaining"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, DirectFileFault,
+    ::testing::Values(DirectFault{"RedirectedInALoop", "5210", "redirect"},
+                      DirectFault{"RedirectedToAFileAddress", "5211", FILE_REDIRECT_REFUSED},
+                      DirectFault{"ShorterThanItsContentLength", "5212", "bytes remaining"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // HTTP ends the body where Content-Length says: the file is what the answer declared, whole.
 TEST_F(PipelineFault, ADirectFileLongerThanItsContentLengthIsStoredAsDeclared)
@@ -146,6 +154,7 @@ TEST_F(PipelineFault, ADirectFileLongerThanItsContentLengthIsStoredAsDeclared)
 // SteamCMD killed in the middle of its download leaves no item folder and no half download.
 TEST_F(PipelineFault, ASteamCmdKilledMidDownloadLeavesNothingBehind)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     use_stand_in(
         "downloads=\"$(dirname \"$0\")/steamapps/workshop/downloads/$4/$5\"\n"
         "mkdir -p \"$downloads\"\n"
@@ -161,6 +170,7 @@ TEST_F(PipelineFault, ASteamCmdKilledMidDownloadLeavesNothingBehind)
 // Ten mebibytes without a line end: the line is kept only in part, and what follows is still read.
 TEST_F(PipelineFault, ASteamCmdPrintingOneEndlessLineIsReadInBoundedPieces)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     use_stand_in(
         "head -c 10485760 /dev/zero | tr '\\0' x\n"
         "echo\n"

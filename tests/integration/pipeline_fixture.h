@@ -15,6 +15,13 @@
 #include "sim_process.h"
 #include "test_fixtures.h"
 
+// The first line of a test that runs a stand-in SteamCMD (see PipelineTest::use_stand_in).
+#ifdef _WIN32
+#define SKIP_WITHOUT_SH_STAND_IN() GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script"
+#else
+#define SKIP_WITHOUT_SH_STAND_IN() static_cast<void>(0)
+#endif
+
 namespace bkf::test {
 
 inline constexpr const char* SECRET_PASSWORD = "pw-Zq81-never-shown";
@@ -103,8 +110,13 @@ protected:
 
     // Replaces the runtime's SteamCMD by a shell script with this body. It is called as SteamCMD
     // is: "+login anonymous +workshop_download_item APP ID +quit", so $4 is the app and $5 the item.
+    // A stand-in SteamCMD: a /bin/sh script with this body in place of the fake SteamCMD. Windows
+    // cannot run one, so a test that uses it starts with SKIP_WITHOUT_SH_STAND_IN().
     void use_stand_in(const std::string& body)
     {
+#ifdef _WIN32
+        ADD_FAILURE() << "a stand-in SteamCMD is a /bin/sh script, which Windows cannot run";
+#endif
         const std::filesystem::path script = runtime / "steamcmd.sh";
         write_file(script, "#!/bin/sh\n" + body);
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);

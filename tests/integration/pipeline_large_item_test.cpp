@@ -186,9 +186,7 @@ TEST_F(LargeItem, ATimeoutWithoutBytesEndsFailedAfterOneMoreRun)
 // A run that adds nothing after runs that did ends the download, without another fresh start.
 TEST_F(LargeItem, ATimeoutThatAddsNothingAfterProgressEndsTheDownload)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script";
-#endif
+    SKIP_WITHOUT_SH_STAND_IN();
     const fs::path script = runtime / "steamcmd.sh";
     write_file(script,
                "#!/bin/sh\n"
@@ -361,6 +359,10 @@ TEST_F(LargeItem, ASilentCommitOntoASlowDriveIsNoStall)
 // no size changes, and the download carries on.
 TEST_F(LargeItem, FilesSizedBeforeTheyAreFilledCarryOnRunAfterRun)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file sized before it is filled is sparse only on Linux: on Windows the disk holds its "
+                    "full size at once, and its filled part cannot be told from the folder listing";
+#endif
     const auto snapshot = download("5048");
     EXPECT_EQ(snapshot["state"], "completed") << snapshot.dump(2);
     EXPECT_EQ(resumed_bytes(), (std::vector<std::uint64_t>{0, MIB, 2 * MIB}));
@@ -372,6 +374,7 @@ TEST_F(LargeItem, FilesSizedBeforeTheyAreFilledCarryOnRunAfterRun)
 // filed half, and the next run brings the rest.
 TEST_F(LargeItem, ATimedOutRunWithPartOfTheItemCommittedIsNoDelivery)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     use_stand_in(
         "dir=\"$(dirname \"$0\")\"\n"
         "content=\"$dir/steamapps/workshop/content/$4/$5\"\n"
@@ -396,6 +399,7 @@ TEST_F(LargeItem, ATimedOutRunWithPartOfTheItemCommittedIsNoDelivery)
 // run carries on from them.
 TEST_F(LargeItem, ALockFailureAfterTwoTimedOutRunsKeepsTheBytesForTheNextRun)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     use_stand_in(
         "dir=\"$(dirname \"$0\")\"\n"
         "downloads=\"$dir/steamapps/workshop/downloads/$4/$5\"\n"

@@ -77,9 +77,7 @@ TEST_F(PipelineSuccess, AnEarlierDownloadIsReplacedByTheNewCopyWithoutTheLink)
 
 TEST_F(PipelineSuccess, FilesAreTakenFromAFolderThatReplacedTheLink)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script";
-#endif
+    SKIP_WITHOUT_SH_STAND_IN();
     // A SteamCMD that swaps the link at its content folder for a real folder and writes there.
     const fs::path steamcmd = runtime / std::string(steamcmd_executable_name());
     write_file(steamcmd,

@@ -67,19 +67,35 @@ public:
         return status;
     }
 
+    // The program's console text, with Windows' line ends ("\r\n", which the C runtime writes for
+    // each "\n" on a console stream) read as "\n": tests compare the lines.
     std::string out() const
     {
         std::lock_guard guard(mutex_);
-        return out_;
+        return console_lines(out_);
     }
     std::string err() const
     {
         std::lock_guard guard(mutex_);
-        return err_;
+        return console_lines(err_);
     }
     ChildProcess& process() { return *child_; }
 
 private:
+    static std::string console_lines(std::string text)
+    {
+#ifdef _WIN32
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+                text[kept++] = text[i];
+            }
+        }
+        text.resize(kept);
+#endif
+        return text;
+    }
+
     void collect(ProcessStream stream, std::string& into)
     {
         for (ReadResult got;

@@ -102,6 +102,7 @@ TEST_F(SelfTestProgram, ThePasswordIsTypedAtSteamCmdsPromptNotPutOnItsCommandLin
 // unexplained failure: the answered prompt is no sign of a refused login.
 TEST_F(PipelineTest, AnAnsweredPasswordPromptIsNoEvidenceOfARefusedLogin)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     manager->set_steam_account("owner", SECRET_PASSWORD);
     use_stand_in(
         "if [ \"$2\" = anonymous ]; then\n"
@@ -127,9 +128,7 @@ TEST_F(PipelineTest, AnAnsweredPasswordPromptIsNoEvidenceOfARefusedLogin)
 // environment, where any program on the machine could read them.
 TEST_F(PipelineTest, NoChildInheritsTheAccountsVariables)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs a stand-in SteamCMD written as a /bin/sh script";
-#endif
+    SKIP_WITHOUT_SH_STAND_IN();
     const std::vector<std::pair<const char*, std::string>> variables = {
         {"BKF_STEAM_USERNAME", "owner"},        {"BKF_STEAM_PASSWORD", SECRET_PASSWORD},
         {"BKF_STEAM_GUARD_CODE", "Q7W2X"},      {"STEAM_USERNAME", "owner"},

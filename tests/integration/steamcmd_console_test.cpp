@@ -11,6 +11,7 @@ class SteamCmdConsole : public PipelineTest {};
 // well. The run then fails for a reason that has nothing to do with a licence.
 TEST_F(SteamCmdConsole, ALinePausedBeforeItsOkIsNotALicenceProblem)
 {
+    SKIP_WITHOUT_SH_STAND_IN();
     use_stand_in(
         "echo 'Connecting anonymously to Steam Public...OK'\n"
         "printf 'Waiting for license info...'\n"

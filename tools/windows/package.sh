@@ -44,7 +44,7 @@ if [ $with_window = 1 ]; then
     cp "$found" "$stage/"
   done
 else
-  say "packaging brackenfold.exe without its window (no cached Qt for Windows): --self-test only"
+  say "packaging brackenfold.exe without its window (build/windows was built without it): --self-test only"
 fi
 find "$stage" -name '*.exe' -o -name '*.dll' | while read -r binary; do
   "$STRIP" --strip-unneeded "$binary"

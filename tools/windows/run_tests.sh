@@ -52,7 +52,7 @@ say "brackenfold.exe --self-test on a demo item, against the simulator and the f
 if grep -q '^BKF_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
   "$TOP/tools/windows/window_shot.sh" "$build" "$out/window-first-run.png" || failed+=("window")
 else
-  say "the window was not built for Windows (no cached Qt), so it is not tested"
+  say "the window was not built for Windows (no cached Qt with what it needs), so it is not tested"
 fi
 
 wineserver -k 2>/dev/null || true

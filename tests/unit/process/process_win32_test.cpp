@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "test_fixtures.h"
+#include "text/os_error.h"
 
 namespace bkf {
 namespace {
@@ -58,6 +59,25 @@ TEST(ChildProcessWin32, WriteToStdinReturnsWhileTheChildDoesNotRead)
     }
     EXPECT_TRUE(write.get());
     CloseHandle(event);
+}
+
+class ChildProcessStart : public test::SandboxTest {};
+
+// A SteamCMD that is no program (a broken download, the Linux files) is told with the system's
+// sentence, whose place holder for the program is filled in.
+TEST_F(ChildProcessStart, AFileThatIsNoProgramFailsWithTheSystemsSentenceNamingIt)
+{
+    const std::filesystem::path program = sandbox.path() / "steamcmd.exe";
+    test::write_file(program, "not a program\n");
+    try {
+        ChildProcess::start({program, {"+quit"}, {}});
+        FAIL() << "a text file was started";
+    } catch (const OsError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with(program.string() + ": ")) << text;
+        EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+        EXPECT_NE(text.find("steamcmd.exe", program.string().size()), std::string::npos) << text;
+    }
 }
 
 }  // namespace

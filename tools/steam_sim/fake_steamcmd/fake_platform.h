@@ -13,9 +13,9 @@ std::filesystem::path running_program_folder(const char* argv0);
 // Ends the process the way a crash does: "kill" (SIGKILL), "abort" or "segv".
 [[noreturn]] void die_by_signal(const std::string& kind);
 
-// Keeps a line to append to `file` should the process be terminated (SIGTERM, SIGINT, SIGHUP)
-// before it writes its own; the newest call wins. Not available on Windows, where a terminated
-// process runs no code.
+// Keeps a line to append to `file` should the process be terminated (SIGTERM, SIGINT, SIGHUP, or
+// TerminateProcess on Windows) before it writes its own; the newest call wins. On Windows, where a
+// terminated process runs no code, the line stands in the file until it is replaced or cleared.
 void set_termination_record(const std::filesystem::path& file, const std::string& line);
 void clear_termination_record();
 

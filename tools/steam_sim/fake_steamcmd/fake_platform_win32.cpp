@@ -1,11 +1,23 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "fake_steamcmd/fake_platform.h"
 
 namespace bkf::sim {
+
+namespace {
+
+// A process that TerminateProcess ends runs no code, so the termination line is written at once,
+// at the record's end, and replaced or taken back as the run goes on (runs on one record follow
+// each other, so nobody else appends meanwhile).
+std::filesystem::path armed_file;
+std::optional<std::uintmax_t> armed_at;  // the record's size before the armed line
+
+}  // namespace
 
 std::filesystem::path running_program_folder(const char* /*argv0*/)
 {
@@ -17,6 +29,7 @@ std::filesystem::path running_program_folder(const char* /*argv0*/)
 
 void die_by_signal(const std::string& kind)
 {
+    clear_termination_record();  // a crash leaves no line, as a signal that runs no handler
     if (kind == "abort") {
         std::abort();
     }
@@ -25,8 +38,27 @@ void die_by_signal(const std::string& kind)
     std::abort();
 }
 
-void set_termination_record(const std::filesystem::path&, const std::string&) {}
+void set_termination_record(const std::filesystem::path& file, const std::string& line)
+{
+    clear_termination_record();
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::exists(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+    if (ec) {
+        return;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << line << std::flush;
+    armed_file = file;
+    armed_at = size;
+}
 
-void clear_termination_record() {}
+void clear_termination_record()
+{
+    if (armed_at) {
+        std::error_code ec;
+        std::filesystem::resize_file(armed_file, *armed_at, ec);
+        armed_at.reset();
+    }
+}
 
 }  // namespace bkf::sim

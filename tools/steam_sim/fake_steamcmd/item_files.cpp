@@ -180,6 +180,7 @@ void copy_file_slowly(const fs::path& from, const fs::path& to, std::uint64_t by
         copied += static_cast<std::uint64_t>(in.gcount());
     }
     out.close();
+    in.close();  // Windows removes no file that is open
     fs::remove(from);
 }
 
