@@ -212,10 +212,12 @@ PC
 }
 
 QT_VERSION=$(installed_version qt6-base-dev)
-# Widgets and what it needs, shared; the host's moc, rcc and uic (the same Qt version) are used.
+# Widgets and what it needs, and Network for the local socket a second start talks to (named pipes on
+# Windows; no TLS: the program's own requests go through libcurl), shared; the host's moc, rcc and
+# uic (the same Qt version) are used.
 QT_OPTIONS=(-DBUILD_SHARED_LIBS=ON -DQT_HOST_PATH=/usr
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-  -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF
+  -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_sql=OFF -DFEATURE_network=ON -DFEATURE_openssl=OFF -DFEATURE_dbus=OFF
   -DFEATURE_vulkan=OFF -DFEATURE_testlib=OFF -DFEATURE_printsupport=OFF -DFEATURE_tabletevent=OFF
   -DFEATURE_androiddeployqt=OFF -DINPUT_opengl=no -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF
   -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
