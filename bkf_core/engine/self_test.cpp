@@ -113,7 +113,7 @@ SelfTestEnd self_test_item(DownloadManager& manager, const std::string& workshop
         const auto update =
             manager.wait_for_session(job_id, seen, std::min(until_status, SELF_TEST_STOP_CHECK));
         if (const std::optional<int> stop_status = stop_arrived(std::chrono::milliseconds(0))) {
-            end.stopped = true;
+            end.stop_request = *stop_status;
             end.status = stop_download(manager, job_id, out, *stop_status, end.snapshot);
             return end;
         }

@@ -48,11 +48,11 @@ int self_test(DownloadManager& manager, const std::string& workshop_url, std::os
               const StopWait& wait_for_stop = {});
 
 // How one item's self-test ended: its exit status, its last snapshot (none when the session was
-// gone) and whether a stop request ended it.
+// gone) and the exit status a stop request asked for, when one ended it.
 struct SelfTestEnd {
     int status = 1;
     std::optional<nlohmann::ordered_json> snapshot;
-    bool stopped = false;
+    std::optional<int> stop_request;
 };
 // self_test, telling how the item ended.
 SelfTestEnd self_test_item(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,

@@ -82,8 +82,10 @@ int self_test_list(DownloadManager& manager, const AddressList& list, std::ostre
         } catch (const std::exception& error) {
             refusal = error.what();
         }
-        if (end.stopped) {
-            stop_status = end.status;
+        if (end.stop_request) {
+            // The rest is not run; the item itself counts as it ended (its files may have been
+            // put in place before the stop could cancel it).
+            stop_status = end.stop_request;
         }
         const nlohmann::ordered_json snapshot = end.snapshot.value_or(nlohmann::ordered_json::object());
         if (refusal.empty() && snapshot.value("state", std::string()) == "completed") {

@@ -27,7 +27,7 @@ AddressList self_test_items(HttpClient& http, const std::vector<std::string>& ar
 // {"summary": {"completed": [ID...], "failed": [{"id", "access", "message"}...], "notRun": [ID...]}}
 // with the pieces that named no item among the failed. Returns 0 when every item completed and
 // every piece named one; a stop request ends the item in progress, leaves the rest not run and
-// returns the request's status.
+// returns the request's status (also when that item completed before it could be cancelled).
 int self_test_list(DownloadManager& manager, const AddressList& list, std::ostream& out,
                    std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
                    const StopWait& wait_for_stop = {});

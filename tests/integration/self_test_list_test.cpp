@@ -1,0 +1,70 @@
+// The windowless run of several items, stopped part-way: the item in progress ends as the stop
+// left it, the rest is named as not run, and the run ends with the stop's status.
+#include <sstream>
+
+#include "engine/self_test_list.h"
+#include "pipeline_fixture.h"
+
+namespace bkf::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(PipelineTest, AStopDuringSeveralItemsLeavesTheRestNotRunAndEndsWithItsStatus)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EngineHooks&, std::atomic<bool>&, std::atomic<bool>&)> hooks;
+        const char* first;  // how the stopped first item ends in the summary
+    };
+    const Case cases[] = {
+        // While SteamCMD runs: the first item is cancelled.
+        {"cancelled", [](EngineHooks&, std::atomic<bool>& asked, std::atomic<bool>&) { asked = true; },
+         "failed"},
+        // While its files are filed: the cancel is refused and the first item completes.
+        {"filed",
+         [](EngineHooks& hooks, std::atomic<bool>& asked, std::atomic<bool>& seen) {
+             hooks.before_record = [&asked, &seen](const std::string&) {
+                 asked = true;
+                 wait_for([&seen] { return seen.load(); }, 10s);
+             };
+         },
+         "completed"},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> stop_asked{false};
+        std::atomic<bool> stop_seen{false};
+        EngineHooks hooks;
+        c.hooks(hooks, stop_asked, stop_seen);
+        manager = make_manager(std::move(hooks));
+        const StopWait stop = [&](std::chrono::milliseconds) -> std::optional<int> {
+            if (!stop_asked) {
+                return std::nullopt;
+            }
+            stop_seen = true;
+            return 143;
+        };
+        AddressList list;
+        list.items = {{"5015", item_url("5015")}, {"5001", item_url("5001")}};
+        if (std::string(c.name) == "filed") {
+            list.items[0] = {"5102", item_url("5102")};
+        }
+        std::ostringstream out;
+        const int status = self_test_list(*manager, list, out, 50ms, stop);
+        EXPECT_EQ(status, 143) << c.name << out.str();
+        const std::string printed = out.str();
+        const auto summary = nlohmann::json::parse(printed.substr(printed.rfind("\n{") + 1))["summary"];
+        const std::string first = list.items[0].id;
+        if (std::string(c.first) == "completed") {
+            EXPECT_EQ(summary["completed"], nlohmann::json::array({first})) << c.name;
+        } else {
+            ASSERT_EQ(summary["failed"].size(), 1U) << c.name;
+            EXPECT_EQ(summary["failed"][0]["id"], first) << c.name;
+        }
+        EXPECT_EQ(summary["notRun"], nlohmann::json::array({"5001"})) << c.name;
+        manager.reset();
+    }
+}
+
+}  // namespace
+}  // namespace bkf::test
