@@ -168,6 +168,20 @@ BUILTIN_EN = [
     ("itemsCountMany", "{count} items"),
     ("steamCmdPreparingFrom", "Preparing SteamCMD from {path}..."),
     ("downloadsGoTo", "Downloads go to {path}"),
+    ("queueTitle", "Queue"),
+    ("queuePosition", "{current} of {total}"),
+    ("queueAddedCount", "Added to the queue: {count}"),
+    ("queueNotItems", "Not a Workshop address: {pieces}"),
+    ("queueReading", "Reading the addresses..."),
+    ("queueStateWaiting", "Waiting"),
+    ("queueStateRunning", "Downloading"),
+    ("queueStateCompleted", "Done"),
+    ("queueStateFailed", "Failed"),
+    ("queueStateCancelled", "Cancelled"),
+    ("queueRemove", "Remove"),
+    ("queueMoveToFront", "Move to front"),
+    ("queueClearFinished", "Clear finished"),
+    ("queueGameById", "App {appId}"),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.
@@ -198,6 +212,7 @@ SAME_AS_ENGLISH = {
     "gameLabel": {"id", "jv"},  # Steam's Indonesian and everyday Javanese say "Game"
     "pathLabel": {"id", "jv"},  # "Folder" is the usual word in Indonesian and Javanese
     "itemsCountOne": {"br", "id", "jv", "pt"},  # "item" is the word in these languages too
+    "queueGameById": {"br", "de", "es", "fr", "pt"},  # Steam's own word "App" in these languages
 }
 
 PLACEHOLDER = re.compile(r"\{[A-Za-z_][A-Za-z0-9_]*\}")

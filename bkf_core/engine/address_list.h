@@ -15,6 +15,14 @@ struct AddressList {
     std::vector<std::string> rejected;  // the pieces that name no item, as they were
 };
 
+// What queueing a pasted text did.
+struct QueuedAddresses {
+    std::size_t items = 0;  // the items named (a collection's counted one by one)
+    std::size_t added = 0;  // the ones now waiting that were not before
+    std::vector<std::string> rejected;
+    bool one_item = false;  // the text named one item, not a collection, and nothing else
+};
+
 // Reads `text`. A piece with an id (`?id=` or `&id=` and digits) is that item at that address; a
 // piece of digits alone is the item of that id at its address on `community_base`.
 AddressList read_address_list(std::string_view text, std::string_view community_base);

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_constants.h"
+#include "engine/address_list.h"
 #include "engine/download_queue.h"
 #include "engine/progress_tracking.h"
 #include "engine/runtime_folder.h"
@@ -120,11 +121,19 @@ public:
     //
     // Adds the items not already waiting or running, at the end; the number added.
     std::size_t queue_downloads(const std::vector<QueueEntry>& items);
+    // Queues the items a pasted text names (addresses or ids, see read_address_list), each
+    // collection among them read into its items, with what Steam says of each (one details call
+    // per batch of items). Without `queue_one_item`, a text that names one item and nothing else
+    // queues nothing (`one_item` says so: the caller starts it as a download of its own).
+    // Blocking (it asks Steam): the window calls it on a worker.
+    QueuedAddresses queue_addresses(std::string_view text, bool queue_one_item = true);
     // Starts the first waiting item when nothing runs (after a restart, or after a download the
     // user started outside the queue).
     void resume_queue();
     // The entries, in order: {"id", "address", "state" (waiting, running, completed, failed,
-    // cancelled), "jobId" (the session of this run, when it has one)}.
+    // cancelled), "jobId" (the session of this run, when it has one), and what Steam said of the
+    // item when it was queued: "title", "appId", "game", "bytes" (each when known)}. Never waits
+    // for the queue's file or for a download to start.
     nlohmann::ordered_json queue_snapshot() const;
     bool remove_from_queue(const std::string& id);
     bool move_to_front_of_queue(const std::string& id);
@@ -296,6 +305,8 @@ private:
     void _on_download_ended(const std::string& session_id);
     std::unique_ptr<DownloadQueue> queue_;
     mutable std::mutex queue_mutex_;
+    // Written under both locks, read under either: the snapshot takes only this one.
+    mutable std::mutex queue_jobs_mutex_;
     std::map<std::string, std::string> queue_jobs_;
 };
 

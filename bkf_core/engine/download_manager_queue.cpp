@@ -5,6 +5,10 @@
 #include <exception>
 
 #include "engine/download_manager.h"
+#include "engine/download_manager_state.h"
+#include "engine/download_session.h"
+#include "engine/workshop_collection.h"
+#include "engine/workshop_metadata.h"
 
 namespace bkf {
 
@@ -52,6 +56,7 @@ void DownloadManager::_advance_queue()
                 queue_->put_back(next->id);
                 return;
             }
+            const std::lock_guard jobs_guard(queue_jobs_mutex_);
             queue_jobs_[next->id] = started.value("jobId", std::string());
             return;
         } catch (const BusyError&) {
@@ -68,7 +73,8 @@ void DownloadManager::_on_download_ended(const std::string& session_id)
     std::string queue_id;
     {
         // Waits for the start that made this session to record it.
-        std::lock_guard guard(queue_mutex_);
+        const std::lock_guard guard(queue_mutex_);
+        const std::lock_guard jobs_guard(queue_jobs_mutex_);
         for (const auto& [id, job] : queue_jobs_) {
             if (job == session_id) {
                 queue_id = id;
@@ -101,12 +107,38 @@ void DownloadManager::_on_download_ended(const std::string& session_id)
     _advance_queue();
 }
 
+QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool queue_one_item)
+{
+    const TextLookup t = _text_lookup();
+    const AddressList named = read_address_list(text, community_base_url());
+    AddressList list = read_items_named(*http_, text, t, community_base_url());
+    QueuedAddresses queued;
+    queued.one_item = named.items.size() == 1 && named.rejected.empty() && list.items.size() == 1 &&
+                      list.items.front().id == named.items.front().id;
+    if (queued.one_item && !queue_one_item) {
+        queued.items = 1;
+        return queued;
+    }
+    try {
+        fill_queued_details(*http_, list.items, t, [this](const std::string& app_id) {
+            return fetch_app_name(*http_, app_id, AppNameCache{library_->app_name_cache, sessions_lock_},
+                                  hooks_.api_timeout);
+        });
+    } catch (const std::exception&) {
+        // Shown by id until each runs: its download says what is wrong.
+    }
+    queued.items = list.items.size();
+    queued.rejected = std::move(list.rejected);
+    queued.added = queue_downloads(list.items);
+    return queued;
+}
+
 nlohmann::ordered_json DownloadManager::queue_snapshot() const
 {
     const std::vector<QueueEntry> entries = queue_->entries();
     std::map<std::string, std::string> jobs;
     {
-        std::lock_guard guard(queue_mutex_);
+        const std::lock_guard guard(queue_jobs_mutex_);
         jobs = queue_jobs_;
     }
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -115,6 +147,17 @@ nlohmann::ordered_json DownloadManager::queue_snapshot() const
             {"id", entry.id}, {"address", entry.address}, {"state", queue_state_name(entry.state)}};
         if (const auto job = jobs.find(entry.id); job != jobs.end() && entry.state != QueueState::waiting) {
             item["jobId"] = job->second;
+        }
+        const QueuedItemDetails& details = entry.details;
+        for (const auto& [name, text] :
+             {std::pair{"title", &details.title}, std::pair{"appId", &details.app_id},
+              std::pair{"game", &details.game}}) {
+            if (!text->empty()) {
+                item[name] = *text;
+            }
+        }
+        if (details.bytes > 0) {
+            item["bytes"] = details.bytes;
         }
         list.push_back(std::move(item));
     }

@@ -45,6 +45,23 @@ bool is_finished(QueueState state)
     return state != QueueState::waiting && state != QueueState::running;
 }
 
+// The details kept with an entry; what is missing or of another type stays empty.
+QueuedItemDetails read_details(const nlohmann::ordered_json& item)
+{
+    QueuedItemDetails details;
+    const auto text = [&item](const char* name) {
+        const auto found = item.find(name);
+        return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    details.title = text("title");
+    details.app_id = text("appId");
+    details.game = text("game");
+    if (const auto bytes = item.find("bytes"); bytes != item.end() && bytes->is_number_unsigned()) {
+        details.bytes = bytes->get<std::uint64_t>();
+    }
+    return details;
+}
+
 // The entries of a queue file; an entry without an id or with an unknown state is left out.
 std::vector<QueueEntry> read_entries(const std::filesystem::path& file)
 {
@@ -65,6 +82,7 @@ std::vector<QueueEntry> read_entries(const std::filesystem::path& file)
         entry.id = item.value("id", std::string());
         entry.address = item.value("address", std::string());
         entry.resumed = item.value("resumed", false);
+        entry.details = read_details(item);
         const std::optional<QueueState> state = state_named(item.value("state", std::string()));
         if (entry.id.empty() || !state) {
             continue;
@@ -110,6 +128,7 @@ DownloadQueue::DownloadQueue(std::filesystem::path file)
             // Kept as it is for this run; the next change writes the file again.
         }
     }
+    publish_locked();
 }
 
 std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
@@ -126,7 +145,7 @@ std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
         if (same != next.end()) {
             next.erase(same);
         }
-        next.push_back({wanted.id, wanted.address, QueueState::waiting, false});
+        next.push_back({wanted.id, wanted.address, QueueState::waiting, false, wanted.details});
         ++added;
     }
     if (added > 0) {
@@ -224,32 +243,55 @@ void DownloadQueue::clear_finished()
 
 std::vector<QueueEntry> DownloadQueue::entries() const
 {
-    const std::lock_guard lock(mutex_);
-    return entries_;
+    std::shared_ptr<const std::vector<QueueEntry>> published;
+    {
+        const std::lock_guard lock(published_mutex_);
+        published = published_;
+    }
+    return *published;
 }
 
 std::size_t DownloadQueue::waiting() const
 {
-    const std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(),
-                      [](const QueueEntry& entry) { return entry.state == QueueState::waiting; }));
+    const std::vector<QueueEntry> now = entries();
+    return static_cast<std::size_t>(std::count_if(
+        now.begin(), now.end(), [](const QueueEntry& entry) { return entry.state == QueueState::waiting; }));
 }
 
 void DownloadQueue::commit_locked(std::vector<QueueEntry> next)
 {
     save_entries(file_, next);
     entries_ = std::move(next);
+    publish_locked();
+}
+
+void DownloadQueue::publish_locked()
+{
+    auto published = std::make_shared<const std::vector<QueueEntry>>(entries_);
+    const std::lock_guard lock(published_mutex_);
+    published_ = std::move(published);
 }
 
 void DownloadQueue::save_entries(const std::filesystem::path& file, const std::vector<QueueEntry>& entries)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const QueueEntry& entry : entries) {
-        list.push_back({{"id", entry.id},
-                        {"address", entry.address},
-                        {"state", queue_state_name(entry.state)},
-                        {"resumed", entry.resumed}});
+        nlohmann::ordered_json item{{"id", entry.id},
+                                    {"address", entry.address},
+                                    {"state", queue_state_name(entry.state)},
+                                    {"resumed", entry.resumed}};
+        const QueuedItemDetails& details = entry.details;
+        for (const auto& [name, text] :
+             {std::pair{"title", &details.title}, std::pair{"appId", &details.app_id},
+              std::pair{"game", &details.game}}) {
+            if (!text->empty()) {
+                item[name] = *text;
+            }
+        }
+        if (details.bytes > 0) {
+            item["bytes"] = details.bytes;
+        }
+        list.push_back(std::move(item));
     }
     save_settings_object(file, {{"version", 1}, {"entries", std::move(list)}});
 }

@@ -4,12 +4,16 @@
 // next opened, once: if the program dies during that second run too, the entry ends as failed
 // rather than taking the program down at every start.
 //
-// Callers: any thread; the queue has a lock of its own, held only while it changes its entries
-// and writes its file. A change whose file cannot be written throws and leaves the queue as it was.
+// Callers: any thread; the queue has a lock of its own, held while it changes its entries and
+// writes its file. A change whose file cannot be written throws and leaves the queue as it was.
+// Reading the entries never waits for a write: it takes the last list written, under a lock of
+// its own that is held only to copy a pointer.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,11 +23,22 @@ namespace bkf {
 
 enum class QueueState { waiting, running, completed, failed, cancelled };
 
+// What Steam said of an item when it was queued, for showing it before it runs; empty when Steam
+// did not say.
+struct QueuedItemDetails {
+    std::string title;
+    std::string app_id;
+    std::string game;         // the game's name
+    std::uint64_t bytes = 0;  // the size of the item's files
+    bool operator==(const QueuedItemDetails&) const = default;
+};
+
 struct QueueEntry {
     std::string id;       // the item's published file id
     std::string address;  // the address it was asked by (what the pipeline is given)
     QueueState state = QueueState::waiting;
     bool resumed = false;  // it was running when the program died, and has been put back once
+    QueuedItemDetails details{};
     bool operator==(const QueueEntry&) const = default;
 };
 
@@ -53,6 +68,7 @@ public:
     // Takes every finished entry out.
     void clear_finished();
 
+    // The entries as last written (or read), in order.
     std::vector<QueueEntry> entries() const;
     std::size_t waiting() const;
 
@@ -65,9 +81,15 @@ private:
     void commit_locked(std::vector<QueueEntry> next);
     static void save_entries(const std::filesystem::path& file, const std::vector<QueueEntry>& entries);
 
+    // Makes `entries_` the list that readers see.
+    void publish_locked();
+
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     std::vector<QueueEntry> entries_;
+    // A copy of `entries_` for readers, replaced (never changed) after each change.
+    mutable std::mutex published_mutex_;
+    std::shared_ptr<const std::vector<QueueEntry>> published_;
 };
 
 }  // namespace bkf

@@ -1,6 +1,5 @@
 #include "engine/self_test_list.h"
 
-#include <algorithm>
 #include <exception>
 #include <ostream>
 
@@ -30,34 +29,7 @@ AddressList self_test_items(HttpClient& http, const std::vector<std::string>& ar
         text += argument;
         text += '\n';
     }
-    const AddressList named = read_address_list(text, community_base);
-    std::vector<QueueEntry> items;
-    for (const QueueEntry& entry : named.items) {
-        CollectionItems collection;
-        try {
-            collection = read_collection(http, entry.id, t);
-        } catch (const std::exception&) {
-            collection.is_collection = false;  // the item's own download says what is wrong
-        }
-        if (!collection.is_collection) {
-            items.push_back(entry);
-            continue;
-        }
-        for (const std::string& id : collection.item_ids) {
-            items.push_back({id, std::string(community_base) + "/sharedfiles/filedetails/?id=" + id});
-        }
-    }
-    // Each item once, in the order first named (a collection may hold an item named on its own).
-    AddressList list;
-    list.rejected = named.rejected;
-    for (QueueEntry& item : items) {
-        const bool seen = std::any_of(list.items.begin(), list.items.end(),
-                                      [&item](const QueueEntry& kept) { return kept.id == item.id; });
-        if (!seen) {
-            list.items.push_back(std::move(item));
-        }
-    }
-    return list;
+    return read_items_named(http, text, t, community_base);
 }
 
 int self_test_list(DownloadManager& manager, const AddressList& list, std::ostream& out,

@@ -17,9 +17,7 @@ namespace bkf {
 class DownloadManager;
 class HttpClient;
 
-// The items the arguments name, in order, each once: every piece of every argument (see
-// read_address_list), a collection replaced by its items. An id whose collection call fails or
-// answers nothing usable counts as an item: its download then says what is wrong.
+// The items the arguments name, in order, each once (see read_items_named).
 AddressList self_test_items(HttpClient& http, const std::vector<std::string>& arguments, const TextLookup& t,
                             std::string_view community_base);
 

@@ -1,6 +1,7 @@
 #include "engine/workshop_collection.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -189,6 +190,74 @@ std::vector<nlohmann::json> fetch_details_batched(HttpClient& http, const std::v
         }
     }
     return out;
+}
+
+AddressList read_items_named(HttpClient& http, std::string_view text, const TextLookup& t,
+                             std::string_view community_base)
+{
+    const AddressList named = read_address_list(text, community_base);
+    std::vector<QueueEntry> items;
+    for (const QueueEntry& entry : named.items) {
+        CollectionItems collection;
+        try {
+            collection = read_collection(http, entry.id, t);
+        } catch (const std::exception&) {
+            collection.is_collection = false;  // the item's own download says what is wrong
+        }
+        if (!collection.is_collection) {
+            items.push_back(entry);
+            continue;
+        }
+        for (const std::string& id : collection.item_ids) {
+            items.push_back({id, std::string(community_base) + "/sharedfiles/filedetails/?id=" + id});
+        }
+    }
+    // Each item once, in the order first named (a collection may hold an item named on its own).
+    AddressList list;
+    list.rejected = named.rejected;
+    for (QueueEntry& item : items) {
+        const bool seen = std::any_of(list.items.begin(), list.items.end(),
+                                      [&item](const QueueEntry& kept) { return kept.id == item.id; });
+        if (!seen) {
+            list.items.push_back(std::move(item));
+        }
+    }
+    return list;
+}
+
+void fill_queued_details(HttpClient& http, std::vector<QueueEntry>& items, const TextLookup& t,
+                         const std::function<std::string(const std::string&)>& game_name)
+{
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
+    for (const QueueEntry& item : items) {
+        ids.push_back(item.id);
+    }
+    const std::vector<nlohmann::json> details = fetch_details_batched(http, ids, t);
+    std::map<std::string, std::string> games;
+    for (std::size_t i = 0; i < items.size() && i < details.size(); ++i) {
+        const nlohmann::json& found = details[i];
+        if (number_of(found, "result", 0) != 1) {
+            continue;  // its download says what Steam answers
+        }
+        QueuedItemDetails& shown = items[i].details;
+        if (const auto title = found.find("title"); title != found.end() && title->is_string()) {
+            shown.title = title->get<std::string>();
+        }
+        shown.bytes = static_cast<std::uint64_t>(std::max(0LL, number_of(found, "file_size", 0)));
+        try {
+            shown.app_id = details_app_id(found);
+        } catch (const std::exception&) {
+            shown.app_id.clear();
+        }
+        if (!shown.app_id.empty()) {
+            const auto [game, added] = games.try_emplace(shown.app_id);
+            if (added) {
+                game->second = game_name(shown.app_id);
+            }
+            shown.game = game->second;
+        }
+    }
 }
 
 }  // namespace bkf

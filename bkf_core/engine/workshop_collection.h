@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core_constants.h"
+#include "engine/address_list.h"
 #include "engine/engine_texts.h"
 #include "net/http_client.h"
 
@@ -46,5 +48,17 @@ std::vector<std::pair<std::string, bool>> collection_children(const nlohmann::js
 std::vector<nlohmann::json> fetch_details_batched(HttpClient& http, const std::vector<std::string>& ids,
                                                   const TextLookup& t,
                                                   std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
+
+// The items `text` names, in order, each once: every piece (see read_address_list), a collection
+// replaced by its items. An id whose collection call fails or answers nothing usable counts as an
+// item: its download then says what is wrong.
+AddressList read_items_named(HttpClient& http, std::string_view text, const TextLookup& t,
+                             std::string_view community_base);
+
+// Fills each item's details (title, app id, size) from one details call per DETAILS_BATCH items,
+// and its game's name from `game_name` (asked once per app id). An item Steam does not show keeps
+// empty details. Throws as fetch_details_batched does.
+void fill_queued_details(HttpClient& http, std::vector<QueueEntry>& items, const TextLookup& t,
+                         const std::function<std::string(const std::string&)>& game_name);
 
 }  // namespace bkf

@@ -141,6 +141,20 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"itemsCountMany", "{count} items"},
     {"steamCmdPreparingFrom", "Preparing SteamCMD from {path}..."},
     {"downloadsGoTo", "Downloads go to {path}"},
+    {"queueTitle", "Queue"},
+    {"queuePosition", "{current} of {total}"},
+    {"queueAddedCount", "Added to the queue: {count}"},
+    {"queueNotItems", "Not a Workshop address: {pieces}"},
+    {"queueReading", "Reading the addresses..."},
+    {"queueStateWaiting", "Waiting"},
+    {"queueStateRunning", "Downloading"},
+    {"queueStateCompleted", "Done"},
+    {"queueStateFailed", "Failed"},
+    {"queueStateCancelled", "Cancelled"},
+    {"queueRemove", "Remove"},
+    {"queueMoveToFront", "Move to front"},
+    {"queueClearFinished", "Clear finished"},
+    {"queueGameById", "App {appId}"},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -278,6 +292,20 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"itemsCountMany", "{count} elementos"},
     {"steamCmdPreparingFrom", "Preparando SteamCMD desde {path}..."},
     {"downloadsGoTo", "Las descargas van a {path}"},
+    {"queueTitle", "Cola"},
+    {"queuePosition", "{current} de {total}"},
+    {"queueAddedCount", "Total anadido a la cola: {count}"},
+    {"queueNotItems", "No es una direccion del Workshop: {pieces}"},
+    {"queueReading", "Leyendo las direcciones..."},
+    {"queueStateWaiting", "En espera"},
+    {"queueStateRunning", "Descargando"},
+    {"queueStateCompleted", "Listo"},
+    {"queueStateFailed", "Error"},
+    {"queueStateCancelled", "Cancelado"},
+    {"queueRemove", "Quitar"},
+    {"queueMoveToFront", "Mover al principio"},
+    {"queueClearFinished", "Quitar terminados"},
+    {"queueGameById", "App {appId}"},
 }};
 // clang-format on
 

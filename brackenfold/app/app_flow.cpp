@@ -12,6 +12,7 @@
 #include "app/background_jobs.h"
 #include "app/native_downloader_app.h"
 #include "app/window_constants.h"
+#include "engine/address_list.h"
 #include "engine/download_manager.h"
 #include "engine/download_session.h"
 #include "i18n/text_placeholders.h"
@@ -55,6 +56,7 @@ void NativeDownloaderApp::_fit_text_lines()
 void NativeDownloaderApp::_reset_ui()
 {
     session->forget();
+    following_queue = false;
     pending_download_url.reset();
     download->clear_progress();
     // A failed runtime preparation stays in view: downloads cannot start in this run.
@@ -117,11 +119,15 @@ void NativeDownloaderApp::_on_url_input()
         _reset_ui();
         return;
     }
-    // New input: the session shown before is no longer followed, its texts and buttons go.
+    // New input: the session shown before is no longer followed, its texts and buttons go, and
+    // an earlier reading of addresses is no longer answered.
     session->forget();
+    following_queue = false;
+    ++address_reading_token;
     download->clear_progress();
     preview->_reset_preview_panel();
-    if (!extract_published_file_id(text.toStdString())) {
+    const std::size_t named = read_address_list(text.toStdString(), community_base_url()).items.size();
+    if (!extract_published_file_id(text.toStdString()) && named == 0) {
         _set_status(texts.t("invalidUrl"), StatusTone::failure);
         download->_set_summary({});
         _update_action_buttons();
@@ -135,7 +141,7 @@ void NativeDownloaderApp::_on_url_input()
         }
     } else {
         pending_download_url.reset();
-        _set_status(texts.t("downloadWait"));
+        _set_status(texts.t(named > 1 ? "queueReading" : "downloadWait"));
     }
     download->_set_summary({});
     _update_action_buttons();
@@ -164,6 +170,12 @@ void NativeDownloaderApp::_trigger_download()
         return;
     }
     pending_download_url.reset();
+    _start_or_queue_later(text);
+}
+
+void NativeDownloaderApp::_start_download_now(const QString& text)
+{
+    following_queue = false;
     nlohmann::ordered_json snapshot;
     try {
         snapshot = manager->start_download(text.toStdString());

@@ -8,6 +8,7 @@
 #include "panels/address_entry.h"
 #include "panels/library_panel.h"
 #include "panels/preview_panel.h"
+#include "panels/queue_panel.h"
 #include "panels/session_follower.h"
 #include "panels/snapshot_fields.h"
 #include "widgets/entry_shell.h"
@@ -60,7 +61,6 @@ void NativeDownloaderApp::_layout_widgets()
 
     place(language_menu, 24, 18, 138, 30);
     place(account_button, 172, 18, 140, 30);
-    place(itch_badge, 24, 72, 96, 36);
 
     const int side_panel_w = wide ? std::min(420, std::max(300, W / 4)) : 0;
     const int library_panel_w = wide ? side_panel_w : (W < 1180 ? 258 : 276);
@@ -98,26 +98,41 @@ void NativeDownloaderApp::_layout_widgets()
     place(entry->entry_shell, entry_x, entry_y, entry_width, 56);
     entry->set_wide(wide);
 
-    const QImage* logo = &logo_large_source;
-    int logo_y = 132;
-    if (!wide) {
-        const int logo_top = compact_idle_layout ? 58 : 64;
-        const int room = entry_y - logo_top - 18;
-        logo = room >= 150 + 18 ? &logo_small_source : &logo_compact_source;
-        if (room < logo->height()) {
-            // Too little height for the smallest logo: a smaller one, so the field never covers it.
-            const int side = std::max(1, room);
-            if (logo_fitted_source.height() != side) {
-                logo_fitted_source =
-                    logo_compact_source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            }
-            logo = &logo_fitted_source;
+    if (_queue_shown()) {
+        // The queue takes the logo's place above the field; in a narrow window, the header's
+        // badge leaves it the whole width.
+        hide(logo_label);
+        const int top = wide ? 122 : 64;
+        if (library_visible) {
+            place(itch_badge, 24, 72, 96, 36);
+        } else {
+            hide(itch_badge);
         }
-        logo_y = logo_top + std::max(0, (entry_y - logo_top - logo->height() - 18) / 2);
+        place(queue, content_left, top, content_width, std::max(96, entry_y - 14 - top));
+    } else {
+        hide(queue);
+        place(itch_badge, 24, 72, 96, 36);
+        const QImage* logo = &logo_large_source;
+        int logo_y = 132;
+        if (!wide) {
+            const int logo_top = compact_idle_layout ? 58 : 64;
+            const int room = entry_y - logo_top - 18;
+            logo = room >= 150 + 18 ? &logo_small_source : &logo_compact_source;
+            if (room < logo->height()) {
+                // Too little height for the smallest logo: a smaller one, so the field never covers it.
+                const int side = std::max(1, room);
+                if (logo_fitted_source.height() != side) {
+                    logo_fitted_source =
+                        logo_compact_source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                }
+                logo = &logo_fitted_source;
+            }
+            logo_y = logo_top + std::max(0, (entry_y - logo_top - logo->height() - 18) / 2);
+        }
+        const int logo_x = content_left + std::max(0, (content_width - logo->width()) / 2);
+        _render_logo_image(*logo, logo_x, logo_y);
+        place(logo_label, logo_x, logo_y, logo->width(), logo->height());
     }
-    const int logo_x = content_left + std::max(0, (content_width - logo->width()) / 2);
-    _render_logo_image(*logo, logo_x, logo_y);
-    place(logo_label, logo_x, logo_y, logo->width(), logo->height());
 
     const int progress_y = entry_y + 78;
     const int text_width = std::min(entry_width, 1140);

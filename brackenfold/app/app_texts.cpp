@@ -9,6 +9,7 @@
 #include "panels/address_entry.h"
 #include "panels/library_panel.h"
 #include "panels/preview_panel.h"
+#include "panels/queue_panel.h"
 #include "panels/session_follower.h"
 #include "text/path_text.h"
 #include "widgets/rounded_button.h"
@@ -31,6 +32,8 @@ void NativeDownloaderApp::_apply_texts()
         _set_status(_runtime_error_text(), StatusTone::failure);
     }
     preview->retranslate(session->shown());
+    queue->retranslate();
+    _update_window_title();
     _layout_widgets();
 }
 

@@ -9,6 +9,7 @@
 #include "panels/download_panel.h"
 #include "panels/library_panel.h"
 #include "panels/preview_panel.h"
+#include "panels/queue_panel.h"
 #include "panels/session_follower.h"
 #include "widgets/panel_style.h"
 #include "widgets/progress_line.h"
@@ -104,6 +105,7 @@ void NativeDownloaderApp::_build_widgets()
     preview->set_placeholder(preview_placeholder_source);
     entry = new AddressEntry(window, texts);
     download = new DownloadPanel(window, texts);
+    queue = new QueuePanel(window, *manager, texts);
     session = new SessionFollower(*manager, window);
 
     // Footer.
@@ -139,6 +141,17 @@ void NativeDownloaderApp::_wire_panels()
     connect(download, &DownloadPanel::retry_asked, this, [this] { _show_steam_account_dialog(true); });
     connect(session, &SessionFollower::changed, this, &NativeDownloaderApp::_on_snapshot);
     connect(session, &SessionFollower::settled, this, [this] { download->progress->stop(); });
+    connect(queue, &QueuePanel::rows_changed, this, [this] {
+        _update_tab_order();
+        _layout_widgets();
+    });
+    connect(queue, &QueuePanel::running_changed, this, &NativeDownloaderApp::_on_queue_running);
+    connect(queue, &QueuePanel::item_finished, this, [this] {
+        library->_refresh_game_library();
+        _update_window_title();
+    });
+    connect(queue, &QueuePanel::cancel_asked, this,
+            [this](const QString& job) { _cancel_download_later(job.toStdString()); });
 }
 
 }  // namespace bkf::ui

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <exception>
 
+#include <QListView>
 #include "app/background_jobs.h"
 #include "app/front_signal.h"
 #include "app/path_text_qt.h"
@@ -23,6 +24,7 @@
 #include "library/output_root.h"
 #include "panels/address_entry.h"
 #include "panels/library_panel.h"
+#include "panels/queue_panel.h"
 #include "panels/session_follower.h"
 #include "storage/app_folders.h"
 #include "text/path_text.h"
@@ -127,6 +129,7 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     debounce_after.setSingleShot(true);
     connect(&debounce_after, &QTimer::timeout, this, &NativeDownloaderApp::_trigger_download);
     session->start();
+    queue->start();
 
     // The address field has the focus when the window first shows, so Ctrl+V works at once.
     entry->url_entry->setFocus(Qt::OtherFocusReason);
@@ -231,6 +234,17 @@ void NativeDownloaderApp::_on_runtime_ready(bool ready, const QString& error)
         return;
     }
     runtime_error.reset();
+    // A queue left by the last run goes on (starting an item writes the queue's file: a worker).
+    DownloadManager* engine = manager.get();
+    background_jobs->run(
+        [engine] {
+            try {
+                engine->resume_queue();
+            } catch (const std::exception&) {
+                // Nothing could start: the queue waits as it is.
+            }
+        },
+        [] {});
     if (pending_download_url) {
         _start_pending_download_later();
         return;
@@ -352,6 +366,14 @@ void NativeDownloaderApp::_update_tab_order()
     for (GameCard* card : library->library_cards) {
         order.push_back(card);
         order.push_back(card->redirect_button());
+    }
+    if (_queue_shown()) {
+        for (QWidget* widget :
+             {static_cast<QWidget*>(queue->list), static_cast<QWidget*>(queue->cancel_button),
+              static_cast<QWidget*>(queue->remove_button), static_cast<QWidget*>(queue->front_button),
+              static_cast<QWidget*>(queue->clear_button)}) {
+            order.push_back(widget);
+        }
     }
     for (QWidget* widget :
          {static_cast<QWidget*>(entry->url_entry), static_cast<QWidget*>(entry->clear_button),

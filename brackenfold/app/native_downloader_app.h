@@ -56,6 +56,7 @@ class BackgroundJobs;
 class FrontServer;
 class LibraryPanel;
 class PreviewPanel;
+class QueuePanel;
 class RoundedButton;
 class SessionFollower;
 
@@ -171,6 +172,18 @@ public:
     // account dialog saved for a retry.
     void _start_pending_download_later();
     void _retry_later();
+    // The download queue (app_queue.cpp). A text that names several items, or one address that
+    // turns out to be a collection, is queued; one item alone starts as before. Steam is asked
+    // on a worker; new input meanwhile drops the answer (what was queued stays queued).
+    void _start_or_queue_later(const QString& text);
+    // Starts the download of one item and follows it; a refusal stays on screen.
+    void _start_download_now(const QString& text);
+    void _on_addresses_read(std::uint64_t token, const QString& text, const QueuedAddresses& queued);
+    // The queue's running item: the window follows it unless a download of the user's own is shown.
+    void _on_queue_running(const QString& job);
+    // The window's title: the program's name, and the queue's progress while it runs.
+    void _update_window_title();
+    bool _queue_shown() const;
     using StatusTone = DownloadPanel::StatusTone;
     // The status line (the download panel's), and the disclaimer, at sizes at which they fit.
     void _set_status(const QString& text, StatusTone tone = StatusTone::normal);
@@ -191,6 +204,9 @@ public:
     void _show_privacy();
 
     QTimer debounce_after;  // the start timer after the last change of the address
+    // +1 at each new input: the answer of an earlier reading of addresses is dropped.
+    std::uint64_t address_reading_token = 0;
+    bool following_queue = false;  // the followed session is the queue's running item
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -258,6 +274,7 @@ public:
     PreviewPanel* preview = nullptr;
     AddressEntry* entry = nullptr;
     DownloadPanel* download = nullptr;
+    QueuePanel* queue = nullptr;
     QFrame* footer = nullptr;
     QLabel* disclaimer_label = nullptr;
     RoundedButton* privacy_button = nullptr;

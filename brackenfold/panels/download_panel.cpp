@@ -136,6 +136,26 @@ QString DownloadPanel::_metadata_summary(const nlohmann::ordered_json& snapshot)
     return parts.join(SUMMARY_SEPARATOR);
 }
 
+void DownloadPanel::set_queue_place(const QString& place)
+{
+    if (place == queue_place) {
+        return;
+    }
+    const QString shown = progress_text_label->text();
+    const QString old_tail = QStringLiteral(" \u00b7 ") + queue_place;
+    const QString bare =
+        !queue_place.isEmpty() && shown.endsWith(old_tail) ? shown.chopped(old_tail.size()) : shown;
+    queue_place = place;
+    if (!bare.isEmpty()) {
+        progress_text_label->setText(with_place(bare));
+    }
+}
+
+QString DownloadPanel::with_place(const QString& progress_text) const
+{
+    return queue_place.isEmpty() ? progress_text : progress_text + QStringLiteral(" \u00b7 ") + queue_place;
+}
+
 void DownloadPanel::show_snapshot(const nlohmann::ordered_json& snapshot)
 {
     const QString state = member_text(snapshot, "state");
@@ -149,10 +169,10 @@ void DownloadPanel::show_snapshot(const nlohmann::ordered_json& snapshot)
     if (is_active_state(state) || percent > 0 || has_download_folder(snapshot)) {
         if (member_text(snapshot, "progressMode") == qs(PROGRESS_DETERMINATE)) {
             progress->set_progress(percent);
-            progress_text_label->setText(QString::number(percent, 'f', 1) + QLatin1Char('%'));
+            progress_text_label->setText(with_place(QString::number(percent, 'f', 1) + QLatin1Char('%')));
         } else {
             progress->start_indeterminate();
-            progress_text_label->setText(texts_.t("workingStatus"));
+            progress_text_label->setText(with_place(texts_.t("workingStatus")));
         }
     } else {
         clear_progress();

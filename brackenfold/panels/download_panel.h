@@ -32,6 +32,9 @@ public:
     void show_snapshot(const nlohmann::ordered_json& snapshot);
     // No download shown: no progress, no summary.
     void clear_progress();
+    // The place of the item shown in the queue ("3 of 41"), after its percentage; empty for a
+    // download outside the queue.
+    void set_queue_place(const QString& place);
     // Which of the item's buttons show: the folder of a finished download, or the retry with
     // Steam for an item that needs a licence (never both).
     void _update_action_buttons(bool open_folder, bool retry);
@@ -59,6 +62,7 @@ public:
 
     StatusTone status_tone = StatusTone::normal;
     QString summary_text;
+    QString queue_place;
 
 signals:
     void open_workshop_asked();
@@ -66,6 +70,7 @@ signals:
     void retry_asked();
 
 private:
+    QString with_place(const QString& progress_text) const;
     const WindowTexts& texts_;
 };
 

@@ -120,5 +120,52 @@ TEST_F(DownloadQueueRun, RemovedAndMovedEntriesAndTheUsersOwnDownload)
     EXPECT_TRUE(manager->queue_snapshot().empty());
 }
 
+// A pasted collection: its twelve items wait with what Steam says of them, then run in order; the
+// friends-only one and the one that needs the game fail with their reasons, the rest complete.
+TEST_F(DownloadQueueRun, ACollectionRunsItsItemsInOrderAndEachFailureKeepsItsReason)
+{
+    const QueuedAddresses queued = manager->queue_addresses(item_url("7003"));
+    EXPECT_EQ(queued.items, 12U);
+    EXPECT_EQ(queued.added, 12U);
+    EXPECT_TRUE(queued.rejected.empty());
+    const auto first = manager->queue_snapshot().at(0);
+    EXPECT_EQ(first["title"], "Collection Map 1");
+    EXPECT_EQ(first["game"], "Integration Game");
+    EXPECT_EQ(first["appId"], "4000");
+    EXPECT_EQ(first["bytes"], 1000);
+
+    ASSERT_TRUE(queue_drained(120s));
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const char* id :
+         {"5401", "5402", "5403", "5404", "5405", "5011", "5406", "5407", "5408", "5008", "5409", "5410"}) {
+        const bool fails = std::string(id) == "5011" || std::string(id) == "5008";
+        expected.emplace_back(id, fails ? "failed" : "completed");
+    }
+    EXPECT_EQ(states(), expected);
+    std::map<std::string, std::string> access;
+    for (const auto& item : manager->queue_snapshot()) {
+        if (item["state"] == "failed") {
+            access[item["id"]] = manager->get_session(item["jobId"]).value()["access"]["status"];
+        }
+    }
+    EXPECT_EQ(access,
+              (std::map<std::string, std::string>{{"5008", "license_required"}, {"5011", "private"}}));
+}
+
+// Several addresses and ids in one paste, separated in every way a list is written; a piece that
+// names no item is told back, the others wait once each.
+TEST_F(DownloadQueueRun, APasteOfSeveralAddressesQueuesEachOnce)
+{
+    manager->start_download(item_url("5015"));  // the queue waits behind the user's own download
+    const QueuedAddresses queued =
+        manager->queue_addresses("5001, " + item_url("5102") + "\n\nnot-an-item 5001\t" + item_url("7002"));
+    // The collection 7002 holds 7001 (which holds 5001, 7002 again and 5010) and 5001.
+    EXPECT_EQ(queued.items, 3U);
+    EXPECT_EQ(queued.added, 3U);
+    EXPECT_EQ(queued.rejected, (std::vector<std::string>{"not-an-item"}));
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{
+                            {"5001", "waiting"}, {"5102", "waiting"}, {"5010", "waiting"}}));
+}
+
 }  // namespace
 }  // namespace bkf::test

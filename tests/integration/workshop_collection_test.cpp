@@ -75,7 +75,7 @@ TEST_F(WorkshopCollection, ReadsAThousandItemsWithOneCollectionCallAndTenDetails
     for (int i = 0; i < 1000; ++i) {
         children.push_back(std::to_string(900000 + i));
     }
-    children.push_back("5404");  // an id Steam does not show, last
+    children.push_back("5499");  // an id Steam does not show, last
     start({{"7100", children}}, 1000);
 
     const CollectionItems read = read_collection(http, "7100", t);
@@ -86,7 +86,7 @@ TEST_F(WorkshopCollection, ReadsAThousandItemsWithOneCollectionCallAndTenDetails
         ASSERT_EQ(details[i].value("publishedfileid", ""), read.item_ids[i]);
         ASSERT_EQ(details[i].value("result", 0), 1) << read.item_ids[i];
     }
-    EXPECT_EQ(details.back().value("publishedfileid", ""), "5404");
+    EXPECT_EQ(details.back().value("publishedfileid", ""), "5499");
     EXPECT_NE(details.back().value("result", 0), 1);
     EXPECT_EQ(requests("/ISteamRemoteStorage/GetCollectionDetails/v1/"), 1);
     EXPECT_EQ(requests("/ISteamRemoteStorage/GetPublishedFileDetails/v1/"), 11);  // 1001 in hundreds

@@ -123,5 +123,27 @@ TEST_F(DownloadQueueTest, AnUnreadableOrStrangeFileIsAnEmptyQueueOrLosesOnlyItsB
     EXPECT_EQ(ids_in(DownloadQueue(file())), (std::vector<std::string>{"1"}));
 }
 
+// What Steam said of an item when it was queued is shown until it runs, after a restart too; a
+// file without it, or with members of other types, still reads.
+TEST_F(DownloadQueueTest, AnEntrysDetailsAreKeptWithIt)
+{
+    QueueEntry named = item("1");
+    named.details = {"Ein Titel \u00e9", "4000", "Garry's Mod", 123456789012};
+    {
+        DownloadQueue queue(file());
+        queue.add({named, item("2")});
+    }
+    const std::vector<QueueEntry> entries = DownloadQueue(file()).entries();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0].details, named.details);
+    EXPECT_EQ(entries[1].details, QueuedItemDetails{});
+
+    write_file(file(), R"({"version": 1, "entries": [{"id": "1", "address": "a", "state": "waiting",
+        "title": 7, "bytes": -3, "game": ["x"], "appId": "4000"}]})");
+    const std::vector<QueueEntry> strange = DownloadQueue(file()).entries();
+    ASSERT_EQ(strange.size(), 1U);
+    EXPECT_EQ(strange[0].details, (QueuedItemDetails{"", "4000", "", 0}));
+}
+
 }  // namespace
 }  // namespace bkf::test
