@@ -168,6 +168,7 @@ BUILTIN_EN = [
     ("itemsCountMany", "{count} items"),
     ("steamCmdPreparingFrom", "Preparing SteamCMD from {path}..."),
     ("downloadsGoTo", "Downloads go to {path}"),
+    ("itemUpToDate", "Up to date."),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

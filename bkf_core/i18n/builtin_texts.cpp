@@ -141,6 +141,7 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"itemsCountMany", "{count} items"},
     {"steamCmdPreparingFrom", "Preparing SteamCMD from {path}..."},
     {"downloadsGoTo", "Downloads go to {path}"},
+    {"itemUpToDate", "Up to date."},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -278,6 +279,7 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"itemsCountMany", "{count} elementos"},
     {"steamCmdPreparingFrom", "Preparando SteamCMD desde {path}..."},
     {"downloadsGoTo", "Las descargas van a {path}"},
+    {"itemUpToDate", "Actualizado."},
 }};
 // clang-format on
 
