@@ -198,6 +198,52 @@ TEST_F(ManagerUpdates, CheckForUpdatesQueuesExactlyTheChangedItems)
     EXPECT_EQ(manager->check_for_updates().up_to_date, MEMBERS);
 }
 
+// A stop during an update ends the item in progress and takes the updates not started out of the
+// queue, so that none of them starts after the stop.
+TEST_F(ManagerUpdates, AStopDuringAnUpdateLeavesTheRestNotRunAndOutOfTheQueue)
+{
+    for (const std::string& id : MEMBERS) {
+        ASSERT_EQ(download(id)["state"], "completed") << id;
+    }
+    std::ifstream in(catalog);
+    json changed = json::parse(in);
+    in.close();
+    for (const char* id : {"5802", "5804"}) {
+        changed["items"][id]["time_updated"] = LATER_TIME;
+    }
+    changed["items"]["5802"]["size"] = 800000;
+    changed["items"]["5802"]["steamcmd"] = {
+        {"outcome", "success"},
+        {"files", json::array({{{"path", "slow.bin"}, {"size", 800000}}})},
+        {"bytes_per_second", 100000}};
+    write_file(catalog, changed.dump(2));
+    ASSERT_EQ(client().Post("/_catalog")->status, 204);
+
+    const StopWait stop = [this](std::chrono::milliseconds) -> std::optional<int> {
+        if (const auto job = manager->active_download_id()) {
+            const auto snapshot = manager->get_session(*job);
+            if (snapshot && (*snapshot)["phase"] == "downloading") {
+                return 143;
+            }
+        }
+        return std::nullopt;
+    };
+    std::ostringstream out;
+    EXPECT_EQ(update_all(*manager, out, std::chrono::milliseconds(50), stop), 143);
+    const json summary = summary_of(out.str());
+    ASSERT_EQ(summary["failed"].size(), 1U) << out.str();
+    EXPECT_EQ(summary["failed"][0]["id"], "5802");
+    EXPECT_EQ(summary["notRun"], json::array({"5804"}));
+    EXPECT_EQ(summary["upToDate"], json::array({"5801", "5803"}));
+    ASSERT_TRUE(wait_for([&] { return !manager->active_download_id(); }, std::chrono::seconds(20)));
+    for (const auto& entry : manager->queue_snapshot()) {
+        EXPECT_NE(entry["id"], "5804") << entry.dump();
+    }
+    std::vector<std::string> expected = MEMBERS;
+    expected.push_back("5802");
+    EXPECT_EQ(downloaded(), expected);
+}
+
 TEST_F(ManagerUpdates, CheckForUpdatesSaysWhenSteamCannotBeAsked)
 {
     ASSERT_EQ(download("5801")["state"], "completed");
