@@ -4,7 +4,7 @@ namespace bkf {
 
 std::string usage_text()
 {
-    return "usage: brackenfold [-h] [--version] [--self-test URL [URL ...]]\n";
+    return "usage: brackenfold [-h] [--version] [--self-test URL [URL ...] | --update-all]\n";
 }
 
 std::string help_text()
@@ -18,7 +18,10 @@ std::string help_text()
            "  --version        show the program's version and exit\n"
            "  --self-test URL [URL ...]\n"
            "                   download the items at the addresses (a collection's items too) without a\n"
-           "                   window, print their progress as JSON and, for several, a summary\n";
+           "                   window, print their progress as JSON and, for several, a summary\n"
+           "  --update-all     without a window, download again the items of the library that changed on\n"
+           "                   Steam since they were downloaded, print their progress as JSON and a "
+           "summary\n";
 }
 
 std::string version_text(std::string_view version)
@@ -32,6 +35,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
     std::optional<std::string> url;
     std::vector<std::string> more;
     std::vector<std::string> unknown;
+    bool update_all = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -53,6 +57,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
             while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
                 more.push_back(args[++i]);
             }
+        } else if (arg == "--update-all") {
+            update_all = true;
         } else if (arg.starts_with("--self-test=")) {
             url = arg.substr(std::string("--self-test=").size());
         } else {
@@ -65,6 +71,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
         for (const std::string& arg : unknown) {
             result.error += " " + arg;
         }
+        return result;
+    }
+    if (update_all) {
+        if (url) {
+            result.action = CommandLine::Action::usage_error;
+            result.error = "argument --update-all: not allowed with argument --self-test";
+            return result;
+        }
+        result.action = CommandLine::Action::update_all;
         return result;
     }
     if (url && !url->empty()) {

@@ -1,5 +1,5 @@
-// The program's command line: `--self-test URL [URL ...]` (or `--self-test=URL`), `-h`/`--help`
-// and `--version`.
+// The program's command line: `--self-test URL [URL ...]` (or `--self-test=URL`), `--update-all`,
+// `-h`/`--help` and `--version`.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 namespace bkf {
 
 struct CommandLine {
-    enum class Action { window, self_test, help, version, usage_error };
+    enum class Action { window, self_test, update_all, help, version, usage_error };
     Action action = Action::window;
     std::string url;                // self_test: the first address
     std::vector<std::string> urls;  // self_test: every address, in order

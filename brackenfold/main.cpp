@@ -1,4 +1,4 @@
-// The program's entry: the windowless self-test, or the window.
+// The program's entry: the windowless self-test or update of the library, or the window.
 #include <exception>
 #include <future>
 #include <iostream>
@@ -12,6 +12,7 @@
 #include "engine/self_test_list.h"
 #include "engine/steamcmd_fetch.h"
 #include "engine/steamcmd_location.h"
+#include "engine/update_all.h"
 #include "i18n/language_store.h"
 #include "i18n/text_placeholders.h"
 #include "library/output_root.h"
@@ -40,7 +41,8 @@ void fetch_steamcmd_without_asking(const bkf::DownloadManager& manager)
     bkf::prepare_runtime(bkf::internal_root());
 }
 
-int run_self_test(const std::vector<std::string>& urls)
+// The windowless run: the items at `urls`, or with `update_all` the library's items that changed.
+int run_self_test(const std::vector<std::string>& urls, bool update_all)
 {
     // First, before any thread starts: Ctrl+C and SIGTERM then cancel the download instead of
     // ending the program under a running SteamCMD.
@@ -89,6 +91,9 @@ int run_self_test(const std::vector<std::string>& urls)
     const bkf::StopWait stop = [&stop_requests](std::chrono::milliseconds limit) {
         return stop_requests.wait_for(limit);
     };
+    if (update_all) {
+        return bkf::update_all(manager, std::cout, std::chrono::seconds(1), stop);
+    }
     // A collection among the addresses, or several of them: each item in turn, then a summary. One
     // item's address: that item, as it was given.
     bkf::HttpClient http;
@@ -119,10 +124,11 @@ int main(int argc, char** argv)
         case bkf::CommandLine::Action::window:
             return bkf::run_window(argc, argv);
         case bkf::CommandLine::Action::self_test:
+        case bkf::CommandLine::Action::update_all:
             break;
     }
     try {
-        return run_self_test(command.urls);
+        return run_self_test(command.urls, command.action == bkf::CommandLine::Action::update_all);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -182,6 +182,7 @@ BUILTIN_EN = [
     ("queueMoveToFront", "Move to front"),
     ("queueClearFinished", "Clear finished"),
     ("queueGameById", "App {appId}"),
+    ("itemUpToDate", "Up to date."),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

@@ -287,9 +287,10 @@ void DownloadManager::_record_download(DownloadSession& session, const RuntimePa
     }
     const fs::path game_folder = paths.output_folder.parent_path();
     _write_game_metadata(game_folder, item.app_id, item.app_name, paths.game_root);
-    _write_item_metadata(paths.output_folder, item.app_id, item.app_name, session.file_id, item.title);
+    _write_item_metadata(paths.output_folder, item.app_id, item.app_name, session.file_id, item.title,
+                         item.time_updated);
     _remember_library_item(item.app_id, item.app_name, paths.game_root, game_folder, session.file_id,
-                           item.title, paths.output_folder);
+                           item.title, paths.output_folder, item.time_updated);
     remember_game_output_root(item.app_id, item.app_name, paths.game_root);
 }
 

@@ -54,6 +54,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a check for updates found.
+struct UpdateCheck {
+    // The items Steam changed since their delivery, in the library's order; each is in the queue.
+    std::vector<std::string> queued;
+    // The items delivered at the time Steam gives now.
+    std::vector<std::string> up_to_date;
+    // Per game (its key in the library, as GameEntry::game_key): how many of its items changed.
+    std::map<std::string, std::size_t> updates_per_game;
+};
+
 // What the owner of a manager may put into its download workers; each is optional.
 struct EngineHooks {
     // Starts the reader threads of every SteamCMD run (plain threads when empty).
@@ -138,6 +148,17 @@ public:
     bool remove_from_queue(const std::string& id);
     bool move_to_front_of_queue(const std::string& id);
     void clear_finished_from_queue();
+
+    // Updates (download_manager_updates.cpp). Both wait for Steam's answers: a window calls them
+    // on a worker. They take the manager's lock only to copy the library index.
+    //
+    // Asks Steam for the details of every item of the library index (one call per DETAILS_BATCH
+    // items), queues (queue_downloads) the items that changed since their delivery, and says what
+    // it found. Throws with the user's text when Steam cannot be asked; nothing is queued then.
+    UpdateCheck check_for_updates();
+    // The items among `ids` complete in the library at the time Steam gives now (in the order of
+    // `ids`). Only the ids the library holds are asked about; none when Steam cannot be asked.
+    std::vector<std::string> up_to_date_items(const std::vector<std::string>& ids);
 
     std::filesystem::path get_public_output_root() const;
     std::filesystem::path set_public_output_root(const std::filesystem::path& path);
@@ -253,12 +274,13 @@ private:
                               const std::string& app_name, const std::filesystem::path& root_path);
     void _write_item_metadata(const std::filesystem::path& item_folder, const std::string& app_id,
                               const std::string& app_name, const std::string& file_id,
-                              const std::string& title);
+                              const std::string& title, std::int64_t time_updated);
     // Records the item in the library index (takes the manager's lock).
     void _remember_library_item(const std::string& app_id, const std::string& app_name,
                                 const std::filesystem::path& root_path,
                                 const std::filesystem::path& game_folder, const std::string& file_id,
-                                const std::string& title, const std::filesystem::path& item_folder);
+                                const std::string& title, const std::filesystem::path& item_folder,
+                                std::int64_t time_updated);
     void _cleanup_output_parent(const std::filesystem::path& item_folder);
     // The folders of the downloads in progress, except the one with this item folder.
     FoldersInUse _folders_in_use_locked(const std::filesystem::path& except_item_folder);

@@ -36,19 +36,19 @@ void DownloadManager::_write_game_metadata(const fs::path& game_folder, const st
 
 void DownloadManager::_write_item_metadata(const fs::path& item_folder, const std::string& app_id,
                                            const std::string& app_name, const std::string& file_id,
-                                           const std::string& title)
+                                           const std::string& title, std::int64_t time_updated)
 {
-    bkf::_write_item_metadata(item_folder, app_id, app_name, file_id, title);
+    bkf::_write_item_metadata(item_folder, app_id, app_name, file_id, title, time_updated);
 }
 
 void DownloadManager::_remember_library_item(const std::string& app_id, const std::string& app_name,
                                              const fs::path& root_path, const fs::path& game_folder,
                                              const std::string& file_id, const std::string& title,
-                                             const fs::path& item_folder)
+                                             const fs::path& item_folder, std::int64_t time_updated)
 {
     std::lock_guard guard(sessions_lock_);
     bkf::_remember_library_item_locked(library_->library_index, writable_root_, app_id, app_name, root_path,
-                                       game_folder, file_id, title, item_folder);
+                                       game_folder, file_id, title, item_folder, time_updated);
 }
 
 FoldersInUse DownloadManager::_folders_in_use_locked(const fs::path& except_item_folder)

@@ -77,6 +77,9 @@ struct WorkshopItem {
     std::string preview_url;
     std::string workshop_url;
     std::string description;
+    // Steam's time of the item's last change (seconds since 1970) in the details the download
+    // used; 0 when the details gave none. Recorded with the delivered item, not in the snapshot.
+    std::int64_t time_updated = 0;
 
     nlohmann::ordered_json to_json() const;
 };

@@ -96,13 +96,18 @@ int self_test(DownloadManager& manager, const std::string& workshop_url, std::os
 SelfTestEnd self_test_item(DownloadManager& manager, const std::string& workshop_url, std::ostream& out,
                            std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
 {
+    const nlohmann::ordered_json first = manager.start_download(workshop_url);
+    out << format_snapshot_json(first) << '\n' << std::flush;
+    return follow_download(manager, first.value("jobId", std::string()), out, poll_interval, wait_for_stop);
+}
+
+SelfTestEnd follow_download(DownloadManager& manager, const std::string& job_id, std::ostream& out,
+                            std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
+{
     SelfTestEnd end;
     using Clock = std::chrono::steady_clock;
     const StopWait stop_arrived =
         wait_for_stop ? wait_for_stop : [](std::chrono::milliseconds) { return std::optional<int>(); };
-    const nlohmann::ordered_json first = manager.start_download(workshop_url);
-    out << format_snapshot_json(first) << '\n' << std::flush;
-    const std::string job_id = first.value("jobId", std::string());
     std::uint64_t seen = 0;
     auto next_status = Clock::now() + poll_interval;
     while (true) {

@@ -59,4 +59,10 @@ SelfTestEnd self_test_item(DownloadManager& manager, const std::string& workshop
                            std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
                            const StopWait& wait_for_stop = {});
 
+// The part of self_test_item after the start: follows the started download `job_id` (its first
+// snapshot already printed) to its end as self_test does.
+SelfTestEnd follow_download(DownloadManager& manager, const std::string& job_id, std::ostream& out,
+                            std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
+                            const StopWait& wait_for_stop = {});
+
 }  // namespace bkf

@@ -32,19 +32,55 @@ AddressList self_test_items(HttpClient& http, const std::vector<std::string>& ar
     return read_items_named(http, text, t, community_base);
 }
 
+void RunSummary::add_end(const std::string& id, const SelfTestEnd& end, const std::string& refusal)
+{
+    const nlohmann::ordered_json snapshot = end.snapshot.value_or(nlohmann::ordered_json::object());
+    if (refusal.empty() && snapshot.value("state", std::string()) == "completed") {
+        completed_.push_back(id);
+    } else {
+        add_failed(id, access_of(snapshot),
+                   refusal.empty() ? snapshot.value("phaseMessage", std::string()) : refusal);
+    }
+}
+
+void RunSummary::add_failed(const std::string& id, const std::string& access, const std::string& message)
+{
+    failed_.push_back({{"id", id}, {"access", access}, {"message", message}});
+}
+
+nlohmann::ordered_json RunSummary::to_json() const
+{
+    return {
+        {"summary",
+         {{"completed", completed_}, {"upToDate", up_to_date_}, {"failed", failed_}, {"notRun", not_run_}}}};
+}
+
+std::string up_to_date_line(DownloadManager& manager, const std::string& id)
+{
+    return id + ": " + manager.t("itemUpToDate");
+}
+
 int self_test_list(DownloadManager& manager, const AddressList& list, std::ostream& out,
                    std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
 {
-    nlohmann::ordered_json completed = nlohmann::ordered_json::array();
-    nlohmann::ordered_json failed = nlohmann::ordered_json::array();
-    nlohmann::ordered_json not_run = nlohmann::ordered_json::array();
+    RunSummary summary;
     for (const std::string& piece : list.rejected) {
-        failed.push_back({{"id", piece}, {"access", ""}, {"message", manager.t("invalidUrl")}});
+        summary.add_failed(piece, "", manager.t("invalidUrl"));
     }
+    std::vector<std::string> ids;
+    for (const QueueEntry& item : list.items) {
+        ids.push_back(item.id);
+    }
+    const std::vector<std::string> up_to_date = manager.up_to_date_items(ids);
     std::optional<int> stop_status;
     for (const QueueEntry& item : list.items) {
+        if (std::find(up_to_date.begin(), up_to_date.end(), item.id) != up_to_date.end()) {
+            out << up_to_date_line(manager, item.id) << '\n' << std::flush;
+            summary.add_up_to_date(item.id);
+            continue;
+        }
         if (stop_status) {
-            not_run.push_back(item.id);
+            summary.add_not_run(item.id);
             continue;
         }
         SelfTestEnd end;
@@ -59,23 +95,13 @@ int self_test_list(DownloadManager& manager, const AddressList& list, std::ostre
             // put in place before the stop could cancel it).
             stop_status = end.stop_request;
         }
-        const nlohmann::ordered_json snapshot = end.snapshot.value_or(nlohmann::ordered_json::object());
-        if (refusal.empty() && snapshot.value("state", std::string()) == "completed") {
-            completed.push_back(item.id);
-        } else {
-            failed.push_back(
-                {{"id", item.id},
-                 {"access", access_of(snapshot)},
-                 {"message", refusal.empty() ? snapshot.value("phaseMessage", std::string()) : refusal}});
-        }
+        summary.add_end(item.id, end, refusal);
     }
-    const nlohmann::ordered_json summary{
-        {"summary", {{"completed", completed}, {"failed", failed}, {"notRun", not_run}}}};
-    out << format_snapshot_json(summary) << '\n' << std::flush;
+    out << format_snapshot_json(summary.to_json()) << '\n' << std::flush;
     if (stop_status) {
         return *stop_status;
     }
-    return failed.empty() && not_run.empty() ? 0 : 1;
+    return summary.succeeded() ? 0 : 1;
 }
 
 }  // namespace bkf

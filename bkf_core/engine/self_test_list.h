@@ -21,11 +21,37 @@ class HttpClient;
 AddressList self_test_items(HttpClient& http, const std::vector<std::string>& arguments, const TextLookup& t,
                             std::string_view community_base);
 
-// Downloads each item as self_test does (its snapshots and status lines), then prints the summary:
-// {"summary": {"completed": [ID...], "failed": [{"id", "access", "message"}...], "notRun": [ID...]}}
-// with the pieces that named no item among the failed. Returns 0 when every item completed and
-// every piece named one; a stop request ends the item in progress, leaves the rest not run and
-// returns the request's status (also when that item completed before it could be cancelled).
+// The summary of a windowless run of several items, filled as the items end:
+// {"summary": {"completed": [ID...], "upToDate": [ID...], "failed": [{"id", "access", "message"}...],
+//              "notRun": [ID...]}}
+class RunSummary {
+public:
+    // The item ended so: completed when its last snapshot says so and nothing refused it.
+    void add_end(const std::string& id, const SelfTestEnd& end, const std::string& refusal = {});
+    void add_failed(const std::string& id, const std::string& access, const std::string& message);
+    void add_up_to_date(const std::string& id) { up_to_date_.push_back(id); }
+    void add_not_run(const std::string& id) { not_run_.push_back(id); }
+    nlohmann::ordered_json to_json() const;
+    // No item failed and every item ran (up to date counts as done).
+    bool succeeded() const { return failed_.empty() && not_run_.empty(); }
+
+private:
+    nlohmann::ordered_json completed_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json up_to_date_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json failed_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json not_run_ = nlohmann::ordered_json::array();
+};
+
+// The line that says an item is up to date: "ID: " and the `itemUpToDate` text.
+std::string up_to_date_line(DownloadManager& manager, const std::string& id);
+
+// Downloads each item as self_test does (its snapshots and status lines), then prints the summary
+// (RunSummary) with the pieces that named no item among the failed. The items complete in the
+// library at the time Steam gives now (DownloadManager::up_to_date_items, asked once for all) are
+// not downloaded: a line says so (up_to_date_line) and the summary lists them as up to date.
+// Returns 0 when no item failed and every piece named one; a stop request ends the item in
+// progress, leaves the rest not run and returns the request's status (also when that item
+// completed before it could be cancelled).
 int self_test_list(DownloadManager& manager, const AddressList& list, std::ostream& out,
                    std::chrono::milliseconds poll_interval = std::chrono::seconds(1),
                    const StopWait& wait_for_stop = {});

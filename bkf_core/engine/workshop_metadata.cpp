@@ -236,6 +236,7 @@ void apply_workshop_details(DownloadSession& session, const nlohmann::json& deta
     const std::int64_t file_size = details_integer(details, "file_size").value_or(0);
     const std::int64_t visibility = details_integer(details, "visibility").value_or(0);
     const bool banned = details_integer(details, "banned").value_or(0) == 1;
+    const std::int64_t time_updated = details_integer(details, "time_updated").value_or(0);
 
     {
         std::lock_guard guard(session.lock);
@@ -250,6 +251,7 @@ void apply_workshop_details(DownloadSession& session, const nlohmann::json& deta
         item.preview_url = details_text(details, "preview_url");
         item.workshop_url = workshop_item_url(session.file_id);
         item.description = clean_description(details_description(details));
+        item.time_updated = time_updated;
         session.expected_bytes = file_size;
     }
 

@@ -155,6 +155,7 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"queueMoveToFront", "Move to front"},
     {"queueClearFinished", "Clear finished"},
     {"queueGameById", "App {appId}"},
+    {"itemUpToDate", "Up to date."},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -306,6 +307,7 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"queueMoveToFront", "Mover al principio"},
     {"queueClearFinished", "Quitar terminados"},
     {"queueGameById", "App {appId}"},
+    {"itemUpToDate", "Actualizado."},
 }};
 // clang-format on
 

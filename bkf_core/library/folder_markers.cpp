@@ -33,7 +33,7 @@ void _write_game_metadata(const fs::path& game_folder, std::string_view app_id, 
 }
 
 void _write_item_metadata(const fs::path& item_folder, std::string_view app_id, std::string_view app_name,
-                          std::string_view file_id, std::string_view title)
+                          std::string_view file_id, std::string_view title, std::int64_t time_updated)
 {
     fs::create_directories(item_folder);
     ordered_json marker = ordered_json::object();
@@ -41,7 +41,24 @@ void _write_item_metadata(const fs::path& item_folder, std::string_view app_id, 
     marker["appName"] = trim_whitespace(app_name);
     marker["fileId"] = trim_whitespace(file_id);
     marker["title"] = trim_whitespace(title);
+    if (time_updated > 0) {
+        marker["timeUpdated"] = time_updated;
+    }
     write_marker(item_folder / ITEM_MARKER_NAME, marker);
+}
+
+std::optional<ItemFolderMetadata> _read_item_folder_metadata(const fs::path& item_folder)
+{
+    const ordered_json marker = _read_json_file(item_folder / ITEM_MARKER_NAME);
+    ItemFolderMetadata metadata{json_member_text(marker, "fileId"), std::nullopt};
+    if (metadata.file_id.empty()) {
+        return std::nullopt;
+    }
+    if (const auto time = marker.find("timeUpdated");
+        time != marker.end() && time->is_number_integer() && time->get<std::int64_t>() > 0) {
+        metadata.time_updated = time->get<std::int64_t>();
+    }
+    return metadata;
 }
 
 ordered_json _read_json_file(const fs::path& path)

@@ -3,7 +3,9 @@
 // download worker into the folders of its own download, without the manager's lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,10 +27,24 @@ struct GameFolderMetadata {
 void _write_game_metadata(const std::filesystem::path& game_folder, std::string_view app_id,
                           std::string_view app_name, const std::filesystem::path& root_path);
 
+// What an item marker says about the item's version.
+struct ItemFolderMetadata {
+    std::string file_id;
+    // Steam's time of the item's last change when its files were delivered; nothing for a marker
+    // written before the program recorded it (or with a value that is no positive whole number).
+    std::optional<std::int64_t> time_updated;
+};
+
 // Creates the item folder when missing and writes .bkf-item.json: {"appId", "appName", "fileId",
-// "title"}, each trimmed, replacing an earlier marker. Errors pass to the caller.
+// "title"}, each trimmed, and "timeUpdated" (a number) when `time_updated` is above 0, replacing
+// an earlier marker. Errors pass to the caller.
 void _write_item_metadata(const std::filesystem::path& item_folder, std::string_view app_id,
-                          std::string_view app_name, std::string_view file_id, std::string_view title);
+                          std::string_view app_name, std::string_view file_id, std::string_view title,
+                          std::int64_t time_updated = 0);
+
+// fileId (trimmed) and timeUpdated of the item folder's marker; nothing when the marker is missing,
+// broken or names no item.
+std::optional<ItemFolderMetadata> _read_item_folder_metadata(const std::filesystem::path& item_folder);
 
 // The object stored in a JSON file; an empty object when the file is missing, unreadable, not
 // valid JSON or not an object.

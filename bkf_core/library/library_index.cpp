@@ -69,10 +69,7 @@ ordered_json load_library_index(const fs::path& writable_root)
                 if (!item.is_object()) {
                     continue;
                 }
-                ordered_json item_record = ordered_json::object();
-                item_record["title"] = json_member_text(item, "title");
-                item_record["folderName"] = json_member_text(item, "folderName");
-                items[item_key] = std::move(item_record);
+                items[item_key] = _clean_library_item(item);
             }
         }
         record["items"] = std::move(items);
@@ -102,7 +99,7 @@ void _remember_library_item_locked(ordered_json& library_index, const fs::path& 
                                    std::string_view app_id, std::string_view app_name,
                                    const fs::path& root_path, const fs::path& game_folder,
                                    std::string_view file_id, std::string_view title,
-                                   const fs::path& item_folder)
+                                   const fs::path& item_folder, std::int64_t time_updated)
 {
     ordered_json& games = games_of(library_index);
     const std::string key = _library_game_key(app_id, app_name);
@@ -130,8 +127,23 @@ void _remember_library_item_locked(ordered_json& library_index, const fs::path& 
     ordered_json item = ordered_json::object();
     item["title"] = trim_whitespace(title);
     item["folderName"] = path_to_utf8(folder.filename());
+    if (time_updated > 0) {
+        item["timeUpdated"] = time_updated;
+    }
     record["items"][std::string(file_id)] = std::move(item);
     _write_library_index_locked(library_index, writable_root);
+}
+
+ordered_json _clean_library_item(const ordered_json& item)
+{
+    ordered_json record = ordered_json::object();
+    record["title"] = json_member_text(item, "title");
+    record["folderName"] = json_member_text(item, "folderName");
+    if (const auto time = item.find("timeUpdated");
+        time != item.end() && time->is_number_integer() && time->get<std::int64_t>() > 0) {
+        record["timeUpdated"] = time->get<std::int64_t>();
+    }
+    return record;
 }
 
 bool _remove_library_game_locked(ordered_json& library_index, const fs::path& writable_root,

@@ -3,7 +3,8 @@
 // ordered_json {"games": {game key: game record}}) and rewrites the file after every change.
 //
 // Game record: {"appId", "appName", "rootPath", "gameFolderPath", "items": {file id: item record}}.
-// Item record: {"title", "folderName"}. Members are written in these orders; games and items in
+// Item record: {"title", "folderName", "timeUpdated" (Steam's time of the item's last change when
+// it was delivered, a number; only when known)}. Members are written in these orders; games and items in
 // the order they were first recorded.
 //
 // Functions whose names end in `_locked` change the manager's index and write the file: the caller
@@ -11,6 +12,7 @@
 // constructed and takes no lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -40,13 +42,18 @@ void _write_library_index_locked(const nlohmann::ordered_json& library_index,
                                  const std::filesystem::path& writable_root);
 
 // Records a finished download: the game's record takes the given app id, name, root and game
-// folder, and its item entry for the file id is replaced by {title, item folder's name}; then the
-// index is saved. Manager's lock held.
+// folder, and its item entry for the file id is replaced by {title, item folder's name,
+// time_updated when above 0}; then the index is saved. Manager's lock held.
 void _remember_library_item_locked(nlohmann::ordered_json& library_index,
                                    const std::filesystem::path& writable_root, std::string_view app_id,
                                    std::string_view app_name, const std::filesystem::path& root_path,
                                    const std::filesystem::path& game_folder, std::string_view file_id,
-                                   std::string_view title, const std::filesystem::path& item_folder);
+                                   std::string_view title, const std::filesystem::path& item_folder,
+                                   std::int64_t time_updated = 0);
+
+// The item record as the index keeps it: title and folderName as trimmed text, timeUpdated when it
+// is a positive whole number.
+nlohmann::ordered_json _clean_library_item(const nlohmann::ordered_json& item);
 
 // Forgets the game and saves the index when the game was known; otherwise writes nothing. Returns
 // whether it was known. Manager's lock held.

@@ -328,10 +328,7 @@ bool reconcile(ordered_json& library_index, const std::optional<std::vector<fs::
                 changed = true;
                 continue;
             }
-            ordered_json kept_item = ordered_json::object();
-            kept_item["title"] = json_member_text(item, "title");
-            kept_item["folderName"] = folder_name;
-            kept[item_key] = std::move(kept_item);
+            kept[item_key] = _clean_library_item(item);
         }
         *items = std::move(kept);
     }

@@ -30,12 +30,12 @@ class PipelineTest : public SandboxTest {
 protected:
     void SetUp() override
     {
-        sim = std::make_unique<sim::SimProcess>(BKF_INTEGRATION_CATALOG);
+        sim = std::make_unique<sim::SimProcess>(catalog);
         for (const char* name : {"BKF_STEAM_API_URL", "BKF_STORE_API_URL", "BKF_COMMUNITY_URL"}) {
             env.push_back(std::make_unique<ScopedEnv>(name, sim->base_url()));
         }
         env.push_back(std::make_unique<ScopedEnv>("BKF_STEAMCMD_DIR", BKF_FAKE_STEAMCMD_DIR));
-        env.push_back(std::make_unique<ScopedEnv>("BKF_SIM_CATALOG", BKF_INTEGRATION_CATALOG));
+        env.push_back(std::make_unique<ScopedEnv>("BKF_SIM_CATALOG", catalog.string()));
         env.push_back(std::make_unique<ScopedEnv>("BKF_SIM_RECORD", record.string()));
         for (const char* name : {"BKF_STEAM_USERNAME", "STEAM_USERNAME", "BKF_STEAM_PASSWORD",
                                  "STEAM_PASSWORD", "BKF_STEAM_GUARD_CODE", "STEAM_GUARD_CODE"}) {
@@ -122,6 +122,8 @@ protected:
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }
 
+    // The simulator's catalog (a test that changes it sets its own copy before SetUp).
+    std::filesystem::path catalog = BKF_INTEGRATION_CATALOG;
     std::unique_ptr<sim::SimProcess> sim;
     std::vector<std::unique_ptr<ScopedEnv>> env;
     std::filesystem::path record = sandbox / "steamcmd-runs.jsonl";

@@ -21,9 +21,12 @@ protected:
         EXPECT_EQ(snapshot["downloadPath"], item.string());
 
         const auto item_marker = nlohmann::json::parse(read_file(item / ".bkf-item.json"));
-        EXPECT_EQ(item_marker,
-                  (nlohmann::json{
-                      {"appId", "4000"}, {"appName", "Integration Game"}, {"fileId", id}, {"title", title}}));
+        // With the time of the item's last change in the details the download used (the simulator's).
+        EXPECT_EQ(item_marker, (nlohmann::json{{"appId", "4000"},
+                                               {"appName", "Integration Game"},
+                                               {"fileId", id},
+                                               {"title", title},
+                                               {"timeUpdated", 1702345678}}));
         const auto game_marker = nlohmann::json::parse(read_file(game_folder() / ".bkf-game.json"));
         EXPECT_EQ(game_marker["appId"], "4000");
         EXPECT_EQ(game_marker["rootPath"], output.string());
@@ -34,6 +37,7 @@ protected:
         EXPECT_EQ(game["rootPath"], output.string());
         EXPECT_EQ(game["items"][id]["folderName"], id + " - " + title);
         EXPECT_EQ(game["items"][id]["title"], title);
+        EXPECT_EQ(game["items"][id]["timeUpdated"], 1702345678);
         EXPECT_EQ(config_file("game_routes.json")["routes"]["app:4000"]["rootPath"], output.string());
 
         // No trace is left beside the item folder, and SteamCMD's link is gone.

@@ -59,6 +59,8 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
         {{"--bogus"}, 2, false},
         {{"--self-test"}, 2, false},
         {{"--self-test", "https://example.invalid/nothing"}, 1, false},
+        {{"--update-all", "--self-test", item_url("5001")}, 2, false},
+        {{"--update-all", "extra"}, 2, false},
     };
     for (const Case& c : cases) {
         const ProgramResult run = run_program(c.args);
@@ -67,6 +69,7 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
     }
     // The usual forms: the help names every option; the version is the program's name and number.
     EXPECT_NE(run_program({"--help"}).out.find("  --version "), std::string::npos);
+    EXPECT_NE(run_program({"--help"}).out.find("  --update-all "), std::string::npos);
     EXPECT_EQ(run_program({"--version"}).out, "brackenfold " + std::string(app_version()) + "\n");
     const ProgramResult refused = run_program({"--self-test", "https://example.invalid/nothing"});
     EXPECT_NE(refused.err.find("The URL must be a valid public Steam Workshop item."), std::string::npos);
@@ -81,10 +84,12 @@ TEST_F(SelfTestProgram, SeveralAddressesAndACollectionEndWithOneSummary)
         std::vector<std::string> completed;
         std::vector<std::pair<std::string, std::string>> failed;  // id, access
         int status;
+        std::vector<std::string> up_to_date = {};
     };
     const Case cases[] = {
         {{"--self-test", item_url("7001")}, {"5001"}, {{"5010", "banned"}}, 1},
-        {{"--self-test", item_url("5001"), "5001,nonsense"}, {"5001"}, {{"nonsense", ""}}, 1},
+        // The item the first run finished is up to date: not downloaded again.
+        {{"--self-test", item_url("5001"), "5001,nonsense"}, {}, {{"nonsense", ""}}, 1, {"5001"}},
     };
     for (const Case& c : cases) {
         const ProgramResult run = run_program(c.args);
@@ -99,9 +104,11 @@ TEST_F(SelfTestProgram, SeveralAddressesAndACollectionEndWithOneSummary)
             EXPECT_FALSE(entry["message"].get<std::string>().empty()) << entry.dump();
         }
         EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(summary["upToDate"].get<std::vector<std::string>>(), c.up_to_date);
         EXPECT_TRUE(summary["notRun"].empty());
     }
-    // Each item was downloaded once, the finished one of the first run again in the second.
+    // Each item was downloaded once.
+    EXPECT_EQ(steamcmd_runs().size(), 1U);
     EXPECT_TRUE(fs::exists(game_folder() / "5001 - Green Hills" / "maps" / "hills.bsp"));
 }
 

@@ -2,6 +2,7 @@
 // count what was asked.
 #include <httplib.h>
 
+#include "catalog.h"
 #include "sim_process.h"
 #include "sim_test_support.h"
 
@@ -192,6 +193,32 @@ TEST_F(WebApiTest, CommunityPagesShowTheItemAndTheWorkshopHome)
     res = client.Get("/workshop");
     ASSERT_TRUE(res);
     EXPECT_NE(res->body.find("href=\"/sharedfiles/filedetails/?id=1001\""), std::string::npos);
+}
+
+// An item's time of its last change comes from the catalog; POST /_catalog reads the catalog file
+// again, so a test can change an item between two loads, and a broken file leaves the catalog as it was.
+TEST_F(WebApiTest, TheCatalogIsReadAgainOnRequest)
+{
+    const auto time_of = [this](const std::string& id) {
+        const auto res = details(id);
+        return res ? json::parse(res->body)["response"]["publishedfiledetails"].at(0)["time_updated"]
+                   : json();
+    };
+    EXPECT_EQ(time_of("1001"), DEFAULT_TIME_UPDATED);
+    write_catalog(dir.path(), json::parse(R"({"items": {"1001": {"app_id": 4000, "time_updated": 1712345678},
+                                                         "1007": {"app_id": 4000}}})"));
+    const auto reloaded = client.Post("/_catalog");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->status, 204);
+    EXPECT_EQ(time_of("1001"), 1712345678);
+    EXPECT_EQ(time_of("1007"), DEFAULT_TIME_UPDATED);
+
+    bkf::test::write_file(dir.path() / "catalog.json", "{\"items\": ");
+    const auto refused = client.Post("/_catalog");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_NE(refused->body.find("not JSON"), std::string::npos) << refused->body;
+    EXPECT_EQ(time_of("1001"), 1712345678);
 }
 
 }  // namespace

@@ -213,6 +213,7 @@ Item parse_item(const std::string& id, const json& object)
     item.visibility = value_or<int>(object, "visibility", 0, where);
     item.banned = value_or<bool>(object, "banned", false, where);
     item.details = enum_value(object, "details", DetailsBehaviour::ok, DETAILS, where);
+    item.time_updated = value_or<std::uint64_t>(object, "time_updated", DEFAULT_TIME_UPDATED, where);
     if (const auto it = object.find("direct"); it != object.end() && it->is_object()) {
         item.direct = parse_direct(*it, item, where + " direct");
     }

@@ -8,6 +8,7 @@
 //                        "description": "...", "description_member": "description|file_description",
 //                        "filename": "...", "preview": "NAME.png", "size": N,
 //                        "visibility": 0, "banned": false, "details": "ok|500|not_json|result_9|huge|silent",
+//                        "time_updated": N,
 //                        "direct": {"name": "...", "status": 200, "size": N, "text": "...",
 //                                   "bytes_per_second": N, "cut_after": N, "content_length": true,
 //                                   "gzip": false, "redirect": "/files/other or URL",
@@ -31,6 +32,10 @@
 // makes the move from the downloads folder into the content folder a copy at that pace that prints
 // nothing and writes no log line (a large item committed onto a slow drive). "hang_after_success"
 // prints the success line with every file in place and then never ends.
+//
+// "time_updated" is the item's time of its last change in the details answer (seconds since 1970;
+// DEFAULT_TIME_UPDATED when left out): a catalog read again with a later time (POST /_catalog, see
+// sim_server.h) stands for an item its author changed.
 //
 // "details": "huge" answers with a well-formed details answer of about 50 MiB (the description is that
 // long), "silent" accepts the call and then sends no byte until the client gives up (at most a minute).
@@ -118,6 +123,9 @@ struct SteamCmdScenario {
     bool hang_after_success = false;             // wait until killed after the success line
 };
 
+// The time of an item's last change when the catalog gives none.
+inline constexpr std::uint64_t DEFAULT_TIME_UPDATED = 1702345678;
+
 struct Item {
     std::string id;
     std::uint64_t consumer_app_id = 0;
@@ -131,6 +139,7 @@ struct Item {
     int visibility = 0;
     bool banned = false;
     DetailsBehaviour details = DetailsBehaviour::ok;
+    std::uint64_t time_updated = DEFAULT_TIME_UPDATED;
     std::optional<DirectFile> direct;
     SteamCmdScenario steamcmd;
 

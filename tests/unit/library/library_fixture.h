@@ -41,14 +41,15 @@ protected:
     // A downloaded item as the pipeline leaves it: files, markers, index record.
     std::filesystem::path download(const std::filesystem::path& root, const std::string& app_id,
                                    const std::string& app_name, const std::string& file_id,
-                                   const std::string& title = "Item")
+                                   const std::string& title = "Item", std::int64_t time_updated = 0)
     {
         const std::filesystem::path game = root / app_name;
         const std::filesystem::path item = game / (file_id + " - " + title);
         write_file(item / "content.bin", "data");
         _write_game_metadata(game, app_id, app_name, root);
-        _write_item_metadata(item, app_id, app_name, file_id, title);
-        _remember_library_item_locked(index, writable, app_id, app_name, root, game, file_id, title, item);
+        _write_item_metadata(item, app_id, app_name, file_id, title, time_updated);
+        _remember_library_item_locked(index, writable, app_id, app_name, root, game, file_id, title, item,
+                                      time_updated);
         return item;
     }
 

@@ -117,6 +117,49 @@ TEST(FolderMarkers, MarkersAreWrittenTrimmedInTheSettingsForm)
     EXPECT_EQ(metadata.app_name, "Straße");
 }
 
+// The time of the item's last change on Steam goes into the marker and the index when known, comes
+// back from both, and a value that is no positive whole number reads as unknown.
+TEST(FolderMarkers, TheTimeOfTheLastChangeIsRecordedWhenKnown)
+{
+    TempDir temp;
+    const fs::path item = temp / "out" / "Game" / "111 - Title";
+    _write_item_metadata(item, "4000", "Game", "111", "Title", 1702345678);
+    EXPECT_EQ(nlohmann::json::parse(read_file(item / ".bkf-item.json"))["timeUpdated"], 1702345678);
+    const std::optional<ItemFolderMetadata> marker = _read_item_folder_metadata(item);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->file_id, "111");
+    EXPECT_EQ(marker->time_updated, 1702345678);
+
+    nlohmann::ordered_json index = empty_library_index();
+    _remember_library_item_locked(index, temp / "data", "4000", "Game", temp / "out", temp / "out" / "Game",
+                                  "111", "Title", item, 1702345678);
+    _remember_library_item_locked(index, temp / "data", "4000", "Game", temp / "out", temp / "out" / "Game",
+                                  "222", "Old", temp / "out" / "Game" / "222 - Old");
+    const nlohmann::ordered_json loaded = load_library_index(temp / "data");
+    EXPECT_EQ(loaded["games"]["app:4000"]["items"]["111"]["timeUpdated"], 1702345678);
+    EXPECT_FALSE(loaded["games"]["app:4000"]["items"]["222"].contains("timeUpdated"));
+
+    const struct {
+        const char* marker;
+        std::optional<std::int64_t> time;
+    } cases[] = {
+        {R"({"fileId": "111"})", std::nullopt},
+        {R"({"fileId": "111", "timeUpdated": "1702345678"})", std::nullopt},
+        {R"({"fileId": "111", "timeUpdated": -5})", std::nullopt},
+        {R"({"fileId": "111", "timeUpdated": 17.5})", std::nullopt},
+        {R"({"fileId": "111", "timeUpdated": 99})", 99},
+    };
+    for (const auto& c : cases) {
+        write_file(item / ".bkf-item.json", c.marker);
+        ASSERT_TRUE(_read_item_folder_metadata(item)) << c.marker;
+        EXPECT_EQ(_read_item_folder_metadata(item)->time_updated, c.time) << c.marker;
+    }
+    for (const char* broken : {"{", "[]", R"({"fileId": " "})"}) {
+        write_file(item / ".bkf-item.json", broken);
+        EXPECT_FALSE(_read_item_folder_metadata(item)) << broken;
+    }
+}
+
 TEST(FolderMarkers, MissingOrBrokenGameMarkersReadAsEmpty)
 {
     TempDir temp;

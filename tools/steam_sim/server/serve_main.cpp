@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     }
     bkf::sim::prepare_stop_request();
     try {
-        bkf::sim::SimServer server(bkf::sim::load_catalog(options.catalog));
+        bkf::sim::SimServer server(bkf::sim::load_catalog(options.catalog), options.catalog);
         server.bind(options.port);
         std::thread serving([&server] { server.run(); });
         std::cout << server.base_url() << std::endl;

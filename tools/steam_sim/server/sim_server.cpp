@@ -9,9 +9,11 @@
 
 namespace bkf::sim {
 
-SimServer::SimServer(Catalog catalog)
-    : catalog_(std::move(catalog)), server_(std::make_unique<httplib::Server>())
+SimServer::SimServer(Catalog catalog, std::filesystem::path catalog_file)
+    : catalog_file_(std::move(catalog_file)), server_(std::make_unique<httplib::Server>())
 {
+    loaded_.push_back(std::make_unique<const Catalog>(std::move(catalog)));
+    catalog_ = loaded_.back().get();
     // Short keep-alive so that stop() does not wait long for idle connections.
     server_->set_keep_alive_timeout(1);
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -27,6 +29,15 @@ SimServer::SimServer(Catalog catalog)
         stats_.reset();
         res.status = 204;
     });
+    server_->Post("/_catalog", [this](const httplib::Request&, httplib::Response& res) {
+        try {
+            reload_catalog();
+            res.status = 204;
+        } catch (const std::exception& error) {
+            res.status = 500;
+            res.set_content(error.what(), "text/plain");
+        }
+    });
     add_web_api_routes(*server_, *this);
     add_file_routes(*server_, *this);
     add_community_routes(*server_, *this);
@@ -36,6 +47,17 @@ SimServer::SimServer(Catalog catalog)
 SimServer::~SimServer()
 {
     stop();
+}
+
+void SimServer::reload_catalog()
+{
+    if (catalog_file_.empty()) {
+        throw std::runtime_error("the simulator was not started from a catalog file");
+    }
+    auto next = std::make_unique<const Catalog>(load_catalog(catalog_file_));
+    std::lock_guard guard(loaded_mutex_);
+    loaded_.push_back(std::move(next));
+    catalog_ = loaded_.back().get();
 }
 
 int SimServer::bind(int port)

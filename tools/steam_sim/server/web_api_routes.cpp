@@ -18,7 +18,6 @@ using nlohmann::ordered_json;
 constexpr const char* DETAILS_PATH = "/ISteamRemoteStorage/GetPublishedFileDetails/v1/";
 constexpr const char* COLLECTION_PATH = "/ISteamRemoteStorage/GetCollectionDetails/v1/";
 constexpr std::uint64_t TIME_CREATED = 1651234567;
-constexpr std::uint64_t TIME_UPDATED = 1702345678;
 
 ordered_json item_details(const Item& item, const std::string& base_url)
 {
@@ -41,7 +40,7 @@ ordered_json item_details(const Item& item, const std::string& base_url)
     d[item.description_member == DescriptionMember::file_description ? "file_description" : "description"] =
         item.description;
     d["time_created"] = TIME_CREATED;
-    d["time_updated"] = TIME_UPDATED;
+    d["time_updated"] = item.time_updated;
     d["visibility"] = item.visibility;
     d["banned"] = item.banned ? 1 : 0;
     d["ban_reason"] = item.banned ? "Violation of the Steam Subscriber Agreement" : "";
