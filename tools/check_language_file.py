@@ -183,6 +183,12 @@ BUILTIN_EN = [
     ("queueClearFinished", "Clear finished"),
     ("queueGameById", "App {appId}"),
     ("itemUpToDate", "Up to date."),
+    ("queueUpToDateCount", "Up to date: {count}"),
+    ("checkForUpdates", "Check for updates"),
+    ("checkingForUpdates", "Checking for updates..."),
+    ("updatesQueued", "Updates queued: {count}"),
+    ("noUpdates", "Every downloaded item is up to date."),
+    ("gameUpdates", "updates: {count}"),
 ]
 
 # Spanish texts that the program builds in word for word; the other Spanish texts are free wording.

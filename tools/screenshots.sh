@@ -4,7 +4,8 @@
 # language), drawn under Xvfb into build/dev/screenshots/; then, against the Steam simulator on
 # loopback, a finished download in the wide layout, an item that needs a licence, the Steam account
 # dialog, the privacy policy window, the offer to fetch SteamCMD and its first-start update, a
-# running, failed and finished download in three languages at two sizes, and the keyboard's walk
+# running, failed and finished download in three languages at two sizes, the queue of a pasted
+# collection in English and Arabic at two sizes, and the keyboard's walk
 # through the controls. Each runs on a fresh data folder, so nothing of the user's is read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -100,6 +101,15 @@ for locale in en_US ar_EG ja_JP; do
     draw "state-$size-running-$lang" "$locale" "${size%x*}" "${size#*x}" --paste "${item}3300000001" --until downloading
     draw "state-$size-failed-$lang" "$locale" "${size%x*}" "${size#*x}" --paste "${item}3300000002" --until failed
     draw "state-$size-completed-$lang" "$locale" "${size%x*}" "${size#*x}" --paste "${item}3300000001" --until completed
+  done
+done
+
+# The queue: a pasted collection, its first item finished and the second downloading, at the medium
+# and the wide size, in English and Arabic (right to left).
+for locale in en_US ar_EG; do
+  lang=${locale%_*}
+  for size in 1000x600 1400x800; do
+    draw "queue-$size-$lang" "$locale" "${size%x*}" "${size#*x}" --paste "${item}3300000100" --until second-downloading
   done
 done
 

@@ -20,7 +20,8 @@ struct QueuedAddresses {
     std::size_t items = 0;  // the items named (a collection's counted one by one)
     std::size_t added = 0;  // the ones now waiting that were not before
     std::vector<std::string> rejected;
-    bool one_item = false;  // the text named one item, not a collection, and nothing else
+    std::vector<std::string> up_to_date;  // complete in the library as Steam has them: not queued
+    bool one_item = false;                // the text named one item, not a collection, and nothing else
 };
 
 // Reads `text`. A piece with an id (`?id=` or `&id=` and digits) is that item at that address; a

@@ -133,7 +133,8 @@ public:
     std::size_t queue_downloads(const std::vector<QueueEntry>& items);
     // Queues the items a pasted text names (addresses or ids, see read_address_list), each
     // collection among them read into its items, with what Steam says of each (one details call
-    // per batch of items). Without `queue_one_item`, a text that names one item and nothing else
+    // per batch of items); the items complete in the library as Steam has them now are not queued
+    // (`up_to_date`). Without `queue_one_item`, a text that names one item and nothing else
     // queues nothing (`one_item` says so: the caller starts it as a download of its own).
     // Blocking (it asks Steam): the window calls it on a worker.
     QueuedAddresses queue_addresses(std::string_view text, bool queue_one_item = true);

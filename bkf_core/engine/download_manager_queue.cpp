@@ -2,6 +2,7 @@
 // run one at a time through start_download. The next item starts when a download of the queue
 // ends (on its worker, after the pipeline let go of everything) or when something asks the queue
 // to go on; one start at a time, under the queue's lock.
+#include <algorithm>
 #include <exception>
 
 #include "engine/download_manager.h"
@@ -129,6 +130,15 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
     }
     queued.items = list.items.size();
     queued.rejected = std::move(list.rejected);
+    std::vector<std::string> ids;
+    for (const QueueEntry& item : list.items) {
+        ids.push_back(item.id);
+    }
+    queued.up_to_date = up_to_date_items(ids);
+    std::erase_if(list.items, [&queued](const QueueEntry& item) {
+        return std::find(queued.up_to_date.begin(), queued.up_to_date.end(), item.id) !=
+               queued.up_to_date.end();
+    });
     queued.added = queue_downloads(list.items);
     return queued;
 }

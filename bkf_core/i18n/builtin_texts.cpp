@@ -156,6 +156,12 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"queueClearFinished", "Clear finished"},
     {"queueGameById", "App {appId}"},
     {"itemUpToDate", "Up to date."},
+    {"queueUpToDateCount", "Up to date: {count}"},
+    {"checkForUpdates", "Check for updates"},
+    {"checkingForUpdates", "Checking for updates..."},
+    {"updatesQueued", "Updates queued: {count}"},
+    {"noUpdates", "Every downloaded item is up to date."},
+    {"gameUpdates", "updates: {count}"},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -308,6 +314,12 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"queueClearFinished", "Quitar terminados"},
     {"queueGameById", "App {appId}"},
     {"itemUpToDate", "Actualizado."},
+    {"queueUpToDateCount", "Al dia: {count}"},
+    {"checkForUpdates", "Buscar actualizaciones"},
+    {"checkingForUpdates", "Buscando actualizaciones..."},
+    {"updatesQueued", "Actualizaciones en cola: {count}"},
+    {"noUpdates", "Todos los items descargados estan al dia."},
+    {"gameUpdates", "actualizaciones: {count}"},
 }};
 // clang-format on
 

@@ -14,7 +14,7 @@
 
 namespace bkf {
 
-inline constexpr std::size_t BUILTIN_TEXT_KEY_COUNT = 148;
+inline constexpr std::size_t BUILTIN_TEXT_KEY_COUNT = 154;
 
 struct BuiltinText {
     std::string_view key;

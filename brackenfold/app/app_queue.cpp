@@ -76,6 +76,11 @@ void NativeDownloaderApp::_on_addresses_read(std::uint64_t token, const QString&
     }
     QString said = QString::fromStdString(
         fill_placeholder(texts.t("queueAddedCount").toStdString(), "count", std::to_string(queued.added)));
+    if (!queued.up_to_date.empty()) {
+        said += QStringLiteral(" ") +
+                QString::fromStdString(fill_placeholder(texts.t("queueUpToDateCount").toStdString(), "count",
+                                                        std::to_string(queued.up_to_date.size())));
+    }
     const bool refused = !queued.rejected.empty();
     if (refused) {
         said += QStringLiteral(" ") +

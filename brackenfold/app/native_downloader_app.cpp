@@ -362,7 +362,7 @@ bool NativeDownloaderApp::_language_menu_event(QEvent* event)
 
 void NativeDownloaderApp::_update_tab_order()
 {
-    std::vector<QWidget*> order{language_menu, account_button, itch_badge};
+    std::vector<QWidget*> order{language_menu, account_button, itch_badge, library->update_button};
     for (GameCard* card : library->library_cards) {
         order.push_back(card);
         order.push_back(card->redirect_button());

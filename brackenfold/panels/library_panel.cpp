@@ -1,6 +1,7 @@
 #include "panels/library_panel.h"
 
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/background_jobs.h"
 #include "app/library_worker.h"
 #include "app/path_text_qt.h"
 #include "app/window_constants.h"
@@ -20,6 +22,7 @@
 #include "text/path_text.h"
 #include "widgets/game_card.h"
 #include "widgets/panel_style.h"
+#include "widgets/rounded_button.h"
 #include "widgets/ui_fonts.h"
 
 namespace bkf::ui {
@@ -63,14 +66,67 @@ LibraryPanel::LibraryPanel(QWidget* window, DownloadManager& manager, const Wind
     library_layout->setSpacing(0);
     library_layout->addWidget(library_title_label);
     library_layout->addWidget(library_hint_label);
+    RoundedButtonStyle update_style;
+    update_style.radius = 13;
+    update_style.font = ui_font(9, FontStyle::bold);
+    update_style.height = 30;
+    update_style.canvas_bg = hex("#081117");
+    update_button = new RoundedButton(
+        this, QString(), [this] { _check_for_updates(); }, update_style);
+    update_button->hide();
+    auto* update_row = new QHBoxLayout;
+    update_row->setContentsMargins(10, 0, 10, 8);
+    update_row->addWidget(update_button);
+    update_row->addStretch(1);
+    library_layout->addLayout(update_row);
     auto* list_holder = new QVBoxLayout;
     list_holder->setContentsMargins(10, 0, 10, 10);
     list_holder->addWidget(library_canvas);
     library_layout->addLayout(list_holder, 1);
 }
 
+LibraryPanel::~LibraryPanel() = default;
+
+void LibraryPanel::_check_for_updates()
+{
+    if (checking_updates) {
+        return;
+    }
+    checking_updates = true;
+    host_.say(texts_.t("checkingForUpdates"), std::nullopt);
+    auto check = std::make_shared<UpdateCheck>();
+    auto error = std::make_shared<std::string>();
+    DownloadManager* engine = &manager_;
+    if (!update_jobs_) {
+        update_jobs_ = std::make_unique<BackgroundJobs>();
+    }
+    update_jobs_->run(
+        [engine, check, error] {
+            try {
+                *check = engine->check_for_updates();
+            } catch (const std::exception& failure) {
+                *error = failure.what();
+            }
+        },
+        [this, check, error] {
+            checking_updates = false;
+            if (!error->empty()) {
+                host_.say(QString::fromStdString(*error), std::nullopt);
+                return;
+            }
+            updates_per_game = check->updates_per_game;
+            host_.say(check->queued.empty()
+                          ? texts_.t("noUpdates")
+                          : qt_text(fill_placeholder(texts_.t("updatesQueued").toStdString(), "count",
+                                                     std::to_string(check->queued.size()))),
+                      std::nullopt);
+            _refresh_game_library();
+        });
+}
+
 void LibraryPanel::retranslate()
 {
+    update_button->set_text(texts_.t("checkForUpdates"));
     library_title_label->setText(texts_.t("libraryTitle"));
     library_hint_label->setText(game_library_items.empty() ? texts_.t("libraryEmptyHint")
                                                            : texts_.t("libraryCustomHint"));
@@ -162,6 +218,7 @@ void LibraryPanel::_show_game_library(std::vector<GameEntry> entries)
     library_empty_label = nullptr;
     list->addStretch(1);
 
+    update_button->setVisible(!game_library_items.empty());
     if (game_library_items.empty()) {
         library_hint_label->setText(texts_.t("libraryEmptyHint"));
         library_empty_label = new QLabel(texts_.t("noGamesYet"), library_items_frame);
@@ -205,10 +262,16 @@ GameCard* LibraryPanel::_build_game_library_item(const GameEntry& entry)
     const QString count = qt_text(
         fill_placeholder(texts_.t(plural_key("itemsCount", texts_.current_language, items)).toStdString(),
                          "count", std::to_string(items)));
+    QString counts = count;
+    if (const auto updates = updates_per_game.find(entry.game_key);
+        updates != updates_per_game.end() && updates->second > 0) {
+        counts += QStringLiteral(", ") + qt_text(fill_placeholder(texts_.t("gameUpdates").toStdString(),
+                                                                  "count", std::to_string(updates->second)));
+    }
     auto* card = new GameCard(
         library_items_frame, qt_text(entry.app_name),
         qt_text(!entry.game_folder_path.empty() ? entry.game_folder_path : entry.root_path),
-        texts_.t("changeGameDownloadPath") + QStringLiteral(" (") + count + QStringLiteral(")"),
+        texts_.t("changeGameDownloadPath") + QStringLiteral(" (") + counts + QStringLiteral(")"),
         [this, entry] { _open_game_folder_entry(entry); },
         // Later, from the event loop: the chooser is modal, and the cards may be rebuilt meanwhile.
         [this, entry] { QTimer::singleShot(0, this, [this, entry] { _choose_game_output_root(entry); }); });

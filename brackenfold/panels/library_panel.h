@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +26,10 @@ class DownloadManager;
 
 namespace bkf::ui {
 
+class BackgroundJobs;
 class GameCard;
 class LibraryWorker;
+class RoundedButton;
 class WindowTexts;
 
 class LibraryPanel : public QFrame {
@@ -46,6 +50,7 @@ public:
     };
 
     LibraryPanel(QWidget* window, DownloadManager& manager, const WindowTexts& texts, Host host);
+    ~LibraryPanel() override;
 
     // The title and hint in the current language; the cards follow with the next listing.
     void retranslate();
@@ -68,12 +73,19 @@ public:
     LibraryWorker& _library_worker();
     QString _default_choose_folder(const QString& title, const QString& start);
     void _default_error_box(const QString& text);
+    // "Check for updates": asks Steam (on a worker) which downloaded items changed, queues them,
+    // says how many, and marks each game's card with its number of updates.
+    void _check_for_updates();
 
     QLabel* library_title_label = nullptr;
     QLabel* library_hint_label = nullptr;
     QScrollArea* library_canvas = nullptr;
     QWidget* library_items_frame = nullptr;
-    QLabel* library_empty_label = nullptr;  // "No downloaded games yet." when there are none
+    QLabel* library_empty_label = nullptr;   // "No downloaded games yet." when there are none
+    RoundedButton* update_button = nullptr;  // "Check for updates", while there are games
+    // The last check's updates per game (by GameEntry::game_key), shown on the cards.
+    std::map<std::string, std::size_t> updates_per_game;
+    bool checking_updates = false;
 
     std::filesystem::path output_root_path;     // the root new games go to, as of the last refresh
     std::vector<GameEntry> game_library_items;  // the entries of the cards shown, in the manager's order
@@ -99,6 +111,7 @@ private:
     DownloadManager& manager_;
     const WindowTexts& texts_;
     Host host_;
+    std::unique_ptr<BackgroundJobs> update_jobs_;
 };
 
 }  // namespace bkf::ui

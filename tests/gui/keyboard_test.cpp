@@ -60,15 +60,17 @@ TEST_F(KeyboardTest, TabVisitsEveryControlInOrderAndNothingHidden)
         20000));
     const std::vector<QWidget*> visited = tab_walk(app);
     expected.insert(expected.begin() + 6, app.download->open_folder_button);
-    // The library's card (the downloaded game) and its button come after the header's controls.
+    // The library's update check, its card (the downloaded game) and the card's button come after
+    // the header's controls.
     const std::vector<QWidget*> with_card{app.language_menu,
                                           app.account_button,
                                           app.itch_badge,
+                                          app.library->update_button,
                                           app.library->library_cards[0],
                                           app.library->library_cards[0]->redirect_button(),
                                           app.entry->url_entry};
     ASSERT_GE(visited.size(), with_card.size());
-    EXPECT_EQ(std::vector<QWidget*>(visited.begin(), visited.begin() + 6), with_card);
+    EXPECT_EQ(std::vector<QWidget*>(visited.begin(), visited.begin() + 7), with_card);
     for (QWidget* widget : visited) {
         EXPECT_TRUE(widget->isVisible()) << widget->metaObject()->className();
     }

@@ -2,7 +2,7 @@
 // painted, and saves what it shows as a PNG; it tells how long the window took to appear. Used by
 // tools/screenshots.sh under Xvfb.
 //   window-shot WIDTH HEIGHT OUT.png [--library]
-//               [--paste URL [--until completed|failed|downloading|updating]]
+//               [--paste URL [--until completed|failed|downloading|second-downloading|updating]]
 //               [--open account|privacy|steamcmd-fetch] [--tab N]
 // --library first gives the data folder an output root with a few downloaded games, so the library
 // panel shows cards; --paste puts the address into the field as a paste does and waits until the
@@ -32,6 +32,8 @@
 #include "panels/download_panel.h"
 #include "panels/library_panel.h"
 #include "panels/preview_panel.h"
+#include "panels/queue_model.h"
+#include "panels/queue_panel.h"
 #include "panels/session_follower.h"
 #include "widgets/game_card.h"
 
@@ -158,12 +160,15 @@ int main(int argc, char** argv)
                                    "updating_steamcmd" &&
                                app.session->current_snapshot->value("progressPercent", 0.0) > 0;
                     }
-                    if (options.until == "downloading") {
+                    if (options.until == "downloading" || options.until == "second-downloading") {
                         const double percent =
                             app.session->current_snapshot
                                 ? app.session->current_snapshot->value("progressPercent", 0.0)
                                 : 0.0;
-                        return state == "running" && percent >= 20 && percent < 90;
+                        // second-downloading: the queue's second item, the first one finished.
+                        const bool place =
+                            options.until == "downloading" || app.queue->model->running_row() == 1;
+                        return place && state == "running" && percent >= 20 && percent < 90;
                     }
                     return options.until.empty() ? state == "completed" || state == "failed"
                                                  : state == options.until;
