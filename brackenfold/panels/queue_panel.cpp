@@ -135,6 +135,8 @@ void QueuePanel::stop()
 
 void QueuePanel::retranslate()
 {
+    // Arabic reads from the right: the rows, the header and the buttons are mirrored.
+    setLayoutDirection(texts_.current_language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
     title_label->setText(texts_.t("queueTitle"));
     cancel_button->set_text(texts_.t("cancel"));
     remove_button->set_text(texts_.t("queueRemove"));

@@ -92,6 +92,9 @@ TEST_F(QueuePanelTest, APastedCollectionFillsTheQueueAndItDrainsWhileTheWindowFo
                                                                         {"3300000004", "failed"},
                                                                         {"3300000003", "completed"}}));
     EXPECT_EQ(app.queue->model->row(2)->access, QStringLiteral("private"));
+    // The window followed each item to the last one.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return app.session->active_job_id == app.queue->model->row(3)->job_id; }, 5000));
     EXPECT_EQ(app.root->windowTitle(), QStringLiteral("Brackenfold"));
     // The library lists the game of the finished items.
     EXPECT_TRUE(QTest::qWaitFor(
