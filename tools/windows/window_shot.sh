@@ -68,22 +68,33 @@ if [ -z "$line" ]; then
   exit 1
 fi
 window=$(echo "$line" | awk '{print $1}')
-size=$(DISPLAY=$display xwininfo -id "$window" | sed -nE 's/^  -geometry ([0-9]+x[0-9]+).*/\1/p')
+info=$(DISPLAY=$display xwininfo -id "$window")
+size=$(echo "$info" | sed -nE 's/^  -geometry ([0-9]+x[0-9]+).*/\1/p')
+# The screen's part the window covers (with the dialogs over it, which a picture of the window
+# alone leaves black: Xvfb keeps no pixels of the parts of a window that others cover).
+area="${size}+$(echo "$info" | sed -nE 's/^  Absolute upper-left X: +([-0-9]+)/\1/p')+$(
+  echo "$info" | sed -nE 's/^  Absolute upper-left Y: +([-0-9]+)/\1/p')"
 say "window $window: $size (first-run size $first_run_size)"
 status=0
 if [ "$size" != "$first_run_size" ]; then
   echo "the window opened at $size, not at its first-run size $first_run_size" >&2
   status=1
 fi
-# The picture once the window has painted: when two of its pixel contents a moment apart are the same.
-previous=""
-for _ in $(seq 50); do
-  sleep 0.2
-  current=$(DISPLAY=$display import -window "$window" rgb:- 2>/dev/null | md5sum)
-  [ "$current" = "$previous" ] && break
+# The picture once the window and the dialogs it opens have painted: when its pixels stayed the same
+# for two seconds (at most 30 s).
+previous="" same=0
+for _ in $(seq 60); do
+  sleep 0.5
+  current=$(DISPLAY=$display import -window root -crop "$area" rgb:- 2>/dev/null | md5sum)
+  if [ "$current" = "$previous" ]; then
+    same=$((same + 1))
+    [ $same -ge 4 ] && break
+  else
+    same=0
+  fi
   previous=$current
 done
-DISPLAY=$display import -window "$window" "$work/shot.png" || status=1
+DISPLAY=$display import -window root -crop "$area" +repage "$work/shot.png" || status=1
 cp "$work/shot.png" "$picture" && say "picture of the window: $picture"
 
 # Closed as a user closes it: the program must end by itself (at most 30 s).
