@@ -7,6 +7,10 @@
 #include <iostream>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/front_signal.h"
 #include "app/native_downloader_app.h"
 #include "app/window_constants.h"
@@ -31,6 +35,19 @@ bool display_available()
 #endif
 }
 
+// Started from the Start menu or Explorer, Windows gives the program (a console program, so that
+// --self-test prints where it was started) a console window of its own, which the window does not
+// need: it is let go. A console shared with the command prompt the program was started from stays.
+void leave_own_console()
+{
+#ifdef _WIN32
+    DWORD processes[2];
+    if (::GetConsoleProcessList(processes, 2) == 1) {
+        ::FreeConsole();
+    }
+#endif
+}
+
 int fail(const std::string& reason, bool with_box)
 {
     std::cerr << reason << '\n';
@@ -52,6 +69,7 @@ int run_window(int argc, char** argv)
             "not set). Use --self-test URL to download without a window.",
             false);
     }
+    leave_own_console();
     QApplication application(argc, argv);
     QApplication::setApplicationName(ui::APP_TITLE);
 #ifdef BKF_APP_ID

@@ -76,6 +76,10 @@ SteamcmdFetchDialog::SteamcmdFetchDialog(QWidget* parent, const TextLookup& text
     auto* buttons = new QHBoxLayout;
     yes_button = new QPushButton(qt(texts_("steamCmdFetchYes")), this);
     no_button = new QPushButton(qt(texts_("steamCmdFetchNo")), this);
+    // In the window's font, as every other text: the system's dialog font is not always there.
+    for (QPushButton* button : {yes_button, no_button}) {
+        button->setFont(ui_font(9));
+    }
     yes_button->setDefault(true);
     buttons->addStretch(1);
     buttons->addWidget(no_button);

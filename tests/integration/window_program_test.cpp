@@ -10,6 +10,9 @@ TEST_F(SelfTestProgram, TheWindowWithoutADisplayEndsWithTheReasonOnStandardError
     if (!BKF_WITH_WINDOW) {
         GTEST_SKIP() << "built without the window";
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows always has a desktop to open the window on";
+#endif
     const ScopedEnv display("DISPLAY", std::nullopt);
     const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     const ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);

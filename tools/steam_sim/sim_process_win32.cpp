@@ -2,6 +2,7 @@
 
 #include <future>
 #include <stdexcept>
+#include <string>
 
 #include "sim_process.h"
 
@@ -65,9 +66,11 @@ SimProcess::SimProcess(const std::filesystem::path& catalog, std::filesystem::pa
     CloseHandle(in_read);
     CloseHandle(out_write);
     if (!started) {
+        const DWORD error = GetLastError();
         CloseHandle(in_write);
         CloseHandle(out_read);
-        throw std::runtime_error("steam-sim: cannot start " + exe.string());
+        throw std::runtime_error("steam-sim: cannot start " + exe.string() + " (Windows error " +
+                                 std::to_string(error) + ")");
     }
     CloseHandle(info.hThread);
     pid_ = reinterpret_cast<long long>(info.hProcess);

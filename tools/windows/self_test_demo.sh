@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # brackenfold.exe --self-test on a demo item under Wine, against the simulator (steam-sim.exe) and
 # the fake steamcmd.exe of a build folder; everything it writes stays in WORK. Exit status 0 when
-# the download ended `completed`.
-# usage: tools/windows/self_test_demo.sh BUILD_FOLDER EXE WORK
+# the download ended `completed`. With `alone`, the program finds its DLLs only beside itself and
+# in Windows' folders, as on a user's machine (the build's WINEPATH is not on its PATH).
+# usage: tools/windows/self_test_demo.sh BUILD_FOLDER EXE WORK [alone]
 set -uo pipefail
 
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1 exe=$2 demo=$3
+build=$1 exe=$2 demo=$3 alone=${4:-}
 catalog="$TOP/tools/steam_sim/catalog/demo.json"
 item=3300000001
 
@@ -40,8 +41,11 @@ say "simulator at $base; running $(basename "$exe") --self-test on item $item"
 status=0
 # Wine sets LOCALAPPDATA from its prefix when a program starts from Linux, so a batch file sets it
 # for the program (a program started from a Windows one gets its parent's environment).
-printf '@set "LOCALAPPDATA=%s"\r\n@"%s" --self-test "%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' \
-  "$(win_path "$demo/localappdata")" "$(win_path "$exe")" "$base/sharedfiles/filedetails/?id=$item" >"$demo/run.cmd"
+{
+  [ "$alone" = alone ] && printf '%s\r\n' '@set "PATH=%SystemRoot%\system32;%SystemRoot%"'
+  printf '@set "LOCALAPPDATA=%s"\r\n@"%s" --self-test "%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+    "$(win_path "$demo/localappdata")" "$(win_path "$exe")" "$base/sharedfiles/filedetails/?id=$item"
+} >"$demo/run.cmd"
 env BKF_STEAM_API_URL="$base" BKF_STORE_API_URL="$base" BKF_COMMUNITY_URL="$base" \
   BKF_STEAMCMD_DIR="$(win_path "$build/steamcmd")" BKF_SIM_CATALOG="$(win_path "$catalog")" \
   BKF_SIM_RECORD="$(win_path "$demo/steamcmd-runs.jsonl")" \
