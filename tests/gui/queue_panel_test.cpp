@@ -74,24 +74,25 @@ TEST_F(QueuePanelTest, APastedCollectionFillsTheQueueAndItDrainsWhileTheWindowFo
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.queue->model->rowCount() == 4; }, 20000));
     EXPECT_TRUE(app.placement_of(app.queue));
     EXPECT_FALSE(app.placement_of(app.logo_label));
-    const ui::QueueRow* first = app.queue->model->row(0);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->title, QStringLiteral("Coastal Highway Circuit"));  // known before it runs
-    EXPECT_EQ(first->game, QStringLiteral("Brackenwood Racing"));
+    const ui::QueueRow* last = app.queue->model->row(3);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->title, QStringLiteral("Classic Arena (Legacy)"));  // known before it runs
+    EXPECT_EQ(last->game, QStringLiteral("Starfall Tactics"));
 
-    // The running item is followed: its percentage with its place, and the place in the title.
+    // The running item is followed (the first one, private, fails at once): its percentage with
+    // its place, and the place in the title.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.download->progress_text_label->text().endsWith(QStringLiteral("1 of 4")); }, 20000))
+        [&] { return app.download->progress_text_label->text().endsWith(QStringLiteral("2 of 4")); }, 20000))
         << app.download->progress_text_label->text().toStdString();
-    EXPECT_EQ(app.root->windowTitle(), QStringLiteral("Brackenfold \u2014 1 of 4"));
-    EXPECT_EQ(app.queue->position_label->text(), QStringLiteral("1 of 4"));
+    EXPECT_EQ(app.root->windowTitle(), QStringLiteral("Brackenfold \u2014 2 of 4"));
+    EXPECT_EQ(app.queue->position_label->text(), QStringLiteral("2 of 4"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return drained(); }, 110000));
-    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{{"3300000001", "completed"},
+    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, std::string>>{{"3300000004", "failed"},
+                                                                        {"3300000001", "completed"},
                                                                         {"3300000007", "completed"},
-                                                                        {"3300000004", "failed"},
                                                                         {"3300000003", "completed"}}));
-    EXPECT_EQ(app.queue->model->row(2)->access, QStringLiteral("private"));
+    EXPECT_EQ(app.queue->model->row(0)->access, QStringLiteral("private"));
     // The window followed each item to the last one.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return app.session->active_job_id == app.queue->model->row(3)->job_id; }, 5000));
