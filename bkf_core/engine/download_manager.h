@@ -324,6 +324,8 @@ private:
     // The queue: its entries and file, the session of each entry started in this run (under
     // `queue_mutex_`, which also makes one start of the next entry at a time).
     void _advance_queue();
+    // The library's index as it is now, copied under the lock (download_manager_updates.cpp).
+    nlohmann::ordered_json _library_index_copy() const;
     // A worker's download has ended: its entry (if it has one) is finished, and the next starts.
     void _on_download_ended(const std::string& session_id);
     std::unique_ptr<DownloadQueue> queue_;

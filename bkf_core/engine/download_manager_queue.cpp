@@ -158,17 +158,7 @@ nlohmann::ordered_json DownloadManager::queue_snapshot() const
         if (const auto job = jobs.find(entry.id); job != jobs.end() && entry.state != QueueState::waiting) {
             item["jobId"] = job->second;
         }
-        const QueuedItemDetails& details = entry.details;
-        for (const auto& [name, text] :
-             {std::pair{"title", &details.title}, std::pair{"appId", &details.app_id},
-              std::pair{"game", &details.game}}) {
-            if (!text->empty()) {
-                item[name] = *text;
-            }
-        }
-        if (details.bytes > 0) {
-            item["bytes"] = details.bytes;
-        }
+        put_details(item, entry.details);
         list.push_back(std::move(item));
     }
     return list;

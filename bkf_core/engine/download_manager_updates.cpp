@@ -26,13 +26,15 @@ std::vector<ItemFreshness> ask_steam(HttpClient& http, const nlohmann::ordered_j
 
 }  // namespace
 
+nlohmann::ordered_json DownloadManager::_library_index_copy() const
+{
+    std::lock_guard guard(sessions_lock_);
+    return library_->library_index;
+}
+
 UpdateCheck DownloadManager::check_for_updates()
 {
-    nlohmann::ordered_json index;
-    {
-        std::lock_guard guard(sessions_lock_);
-        index = library_->library_index;
-    }
+    const nlohmann::ordered_json index = _library_index_copy();
     std::vector<std::string> ids;
     for (const LibraryItem& item : library_items(index)) {
         ids.push_back(item.id);
@@ -56,11 +58,7 @@ UpdateCheck DownloadManager::check_for_updates()
 
 std::vector<std::string> DownloadManager::up_to_date_items(const std::vector<std::string>& ids)
 {
-    nlohmann::ordered_json index;
-    {
-        std::lock_guard guard(sessions_lock_);
-        index = library_->library_index;
-    }
+    const nlohmann::ordered_json index = _library_index_copy();
     std::set<std::string> held;
     for (const LibraryItem& item : library_items(index)) {
         held.insert(item.id);

@@ -95,6 +95,19 @@ std::vector<QueueEntry> read_entries(const std::filesystem::path& file)
 
 }  // namespace
 
+void put_details(nlohmann::ordered_json& item, const QueuedItemDetails& details)
+{
+    for (const auto& [name, text] : {std::pair{"title", &details.title}, std::pair{"appId", &details.app_id},
+                                     std::pair{"game", &details.game}}) {
+        if (!text->empty()) {
+            item[name] = *text;
+        }
+    }
+    if (details.bytes > 0) {
+        item["bytes"] = details.bytes;
+    }
+}
+
 std::string_view queue_state_name(QueueState state)
 {
     for (const auto& [known, name] : STATE_NAMES) {
@@ -280,17 +293,7 @@ void DownloadQueue::save_entries(const std::filesystem::path& file, const std::v
                                     {"address", entry.address},
                                     {"state", queue_state_name(entry.state)},
                                     {"resumed", entry.resumed}};
-        const QueuedItemDetails& details = entry.details;
-        for (const auto& [name, text] :
-             {std::pair{"title", &details.title}, std::pair{"appId", &details.app_id},
-              std::pair{"game", &details.game}}) {
-            if (!text->empty()) {
-                item[name] = *text;
-            }
-        }
-        if (details.bytes > 0) {
-            item["bytes"] = details.bytes;
-        }
+        put_details(item, entry.details);
         list.push_back(std::move(item));
     }
     save_settings_object(file, {{"version", 1}, {"entries", std::move(list)}});

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct QueueEntry {
     QueuedItemDetails details{};
     bool operator==(const QueueEntry&) const = default;
 };
+
+// Adds the details that are known to `item` ("title", "appId", "game", "bytes"), as the queue file
+// and the queue's snapshot hold them.
+void put_details(nlohmann::ordered_json& item, const QueuedItemDetails& details);
 
 // The state's name in the queue file ("waiting", "running", ...).
 std::string_view queue_state_name(QueueState state);

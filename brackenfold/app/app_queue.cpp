@@ -87,6 +87,7 @@ void NativeDownloaderApp::_on_addresses_read(std::uint64_t token, const QString&
                 QString::fromStdString(fill_placeholder(texts.t("queueNotItems").toStdString(), "pieces",
                                                         joined(queued.rejected).toStdString()));
     }
+    queue->set_note(said);
     if (!session->active_job_id || following_queue) {
         _set_status(said, refused ? StatusTone::failure : StatusTone::normal);
     }
@@ -101,6 +102,9 @@ void NativeDownloaderApp::_on_queue_running(const QString& job)
     if (!job.isEmpty() && !own_download_shown && !pending_download_url) {
         following_queue = true;
         session->follow(nlohmann::ordered_json{{"jobId", job.toStdString()}});
+        // Shown now, not at the next poll: the place below already names this item.
+        session->poll_after.stop();
+        session->_poll_session();
     }
     _update_window_title();
 }

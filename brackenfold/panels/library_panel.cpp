@@ -66,13 +66,8 @@ LibraryPanel::LibraryPanel(QWidget* window, DownloadManager& manager, const Wind
     library_layout->setSpacing(0);
     library_layout->addWidget(library_title_label);
     library_layout->addWidget(library_hint_label);
-    RoundedButtonStyle update_style;
-    update_style.radius = 13;
-    update_style.font = ui_font(9, FontStyle::bold);
-    update_style.height = 30;
-    update_style.canvas_bg = hex("#081117");
     update_button = new RoundedButton(
-        this, QString(), [this] { _check_for_updates(); }, update_style);
+        this, QString(), [this] { _check_for_updates(); }, panel_button_style(hex("#081117")));
     update_button->hide();
     auto* update_row = new QHBoxLayout;
     update_row->setContentsMargins(10, 0, 10, 8);

@@ -26,16 +26,6 @@ namespace {
 
 constexpr const char* PANEL_BG = "#081117";
 
-RoundedButtonStyle queue_button_style()
-{
-    RoundedButtonStyle style;
-    style.radius = 13;
-    style.font = ui_font(9, FontStyle::bold);
-    style.height = 30;
-    style.canvas_bg = hex(PANEL_BG);
-    return style;
-}
-
 QString qt_text(const nlohmann::ordered_json& object, const char* key)
 {
     return member_text(object, key);
@@ -56,6 +46,9 @@ QueuePanel::QueuePanel(QWidget* window, DownloadManager& manager, const WindowTe
     title_label = make_label(this, "#121a21", "#effcff", ui_font(11, FontStyle::bold),
                              Qt::AlignLeading | Qt::AlignVCenter);
     title_label->setContentsMargins(10, 6, 10, 6);
+    note_label = make_label(this, "#121a21", "#89c7d4", ui_font(9), Qt::AlignLeading | Qt::AlignVCenter);
+    note_label->setContentsMargins(4, 6, 4, 6);
+    note_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // cut, never widening the panel
     position_label = make_label(this, "#121a21", "#18e4f8", ui_font(10, FontStyle::bold),
                                 Qt::AlignTrailing | Qt::AlignVCenter);
     position_label->setContentsMargins(10, 6, 10, 6);
@@ -80,7 +73,7 @@ QueuePanel::QueuePanel(QWidget* window, DownloadManager& manager, const WindowTe
     connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { _update_buttons(); });
 
-    const RoundedButtonStyle style = queue_button_style();
+    const RoundedButtonStyle style = panel_button_style(hex(PANEL_BG));
     cancel_button = new RoundedButton(
         this, QString(),
         [this] {
@@ -99,7 +92,8 @@ QueuePanel::QueuePanel(QWidget* window, DownloadManager& manager, const WindowTe
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
-    header->addWidget(title_label, 1);
+    header->addWidget(title_label);
+    header->addWidget(note_label, 1);
     header->addWidget(position_label);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(8, 6, 8, 8);
@@ -240,6 +234,12 @@ void QueuePanel::_poll_queue()
         emit rows_changed();
     }
     poll_after.start(UI_POLL_MS);
+}
+
+void QueuePanel::set_note(const QString& note)
+{
+    note_label->setText(note);
+    note_label->setToolTip(note);
 }
 
 QString QueuePanel::position_text() const

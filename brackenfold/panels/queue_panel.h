@@ -61,7 +61,11 @@ public:
     // Delete in the list removes the current item.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Says what the last paste added (and what it left out) until the next one.
+    void set_note(const QString& note);
+
     QLabel* title_label = nullptr;
+    QLabel* note_label = nullptr;
     QLabel* position_label = nullptr;
     QListView* list = nullptr;
     QueueModel* model = nullptr;

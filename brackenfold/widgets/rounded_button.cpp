@@ -12,6 +12,16 @@
 
 namespace bkf::ui {
 
+RoundedButtonStyle panel_button_style(const QColor& canvas)
+{
+    RoundedButtonStyle style;
+    style.radius = 13;
+    style.font = ui_font(9, FontStyle::bold);
+    style.height = 30;
+    style.canvas_bg = canvas;
+    return style;
+}
+
 namespace {
 
 const QColor DEFAULT_CANVAS_BG{0x0b, 0x0e, 0x13};

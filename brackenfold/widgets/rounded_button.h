@@ -25,6 +25,9 @@ struct RoundedButtonStyle {
     std::optional<QColor> canvas_bg;
 };
 
+// The small button of a panel (the queue's and the library's): 9 point bold, 30 high, on `canvas`.
+RoundedButtonStyle panel_button_style(const QColor& canvas);
+
 class RoundedButton : public QWidget {
     Q_OBJECT
 public:

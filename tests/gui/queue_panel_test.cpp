@@ -117,13 +117,14 @@ TEST_F(QueuePanelTest, SeveralPastedAddressesAreQueuedEachOnceAndAPieceThatIsNon
     auto& app = make_ready_app();
     paste(std::string("3300000004\n") + item_url("3300000006") + ", nothing-here 3300000004");
     EXPECT_EQ(app.download->status_label->text(), QStringLiteral("Reading the addresses..."));
+    // Said in the queue's header until the next paste (the status line goes on to the items).
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return app.download->status_label->text() ==
+            return app.queue->note_label->text() ==
                    QStringLiteral("Added to the queue: 2 Not a Workshop address: nothing-here");
         },
         20000))
-        << app.download->status_label->text().toStdString();
+        << app.queue->note_label->text().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.queue->model->rowCount() == 2; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return drained(); }, 30000));
 }
