@@ -259,15 +259,34 @@ TEST_F(HttpClientTest, ReusesOneConnectionAcrossRequestsAndThreads)
     EXPECT_EQ(first, second);
 }
 
-TEST_F(HttpClientTest, ParallelRequestsFromSeveralThreadsAllSucceed)
+// One client serves the download's thread and the window's at once: each request gets its own
+// answer, whole, however the requests of several threads interleave.
+TEST_F(HttpClientTest, ParallelRequestsFromSeveralThreadsEachGetTheirOwnAnswer)
 {
+    constexpr int THREADS = 4;
+    constexpr int REQUESTS = 50;
     std::atomic<int> good{0};
+    std::mutex errors_mutex;
+    std::vector<std::string> errors;
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([&] {
-            for (int j = 0; j < 10; ++j) {
-                if (client.get(loop.url("/ok")).status == 200) {
-                    ++good;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            for (int j = 0; j < REQUESTS; ++j) {
+                const std::string value = std::to_string(i) + "-" + std::to_string(j);
+                try {
+                    const auto response = j % 2 == 0 ? client.post_form(loop.url("/form"), {{"n", value}})
+                                                     : client.get(loop.url("/ok"));
+                    const std::string expected = j % 2 == 0 ? "application/x-www-form-urlencoded|n=" + value
+                                                            : "hello from Brackenfold";
+                    if (response.status == 200 && response.body == expected) {
+                        ++good;
+                    } else {
+                        const std::lock_guard lock(errors_mutex);
+                        errors.push_back(value + ": " + response.body);
+                    }
+                } catch (const std::exception& error) {
+                    const std::lock_guard lock(errors_mutex);
+                    errors.push_back(value + ": " + error.what());
                 }
             }
         });
@@ -275,7 +294,8 @@ TEST_F(HttpClientTest, ParallelRequestsFromSeveralThreadsAllSucceed)
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(good.load(), 40);
+    EXPECT_EQ(good.load(), THREADS * REQUESTS);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(HttpClientTest, GetWithABodyLimitStopsAtTheLimitAndAcceptsABodyThatFits)
