@@ -281,6 +281,7 @@ Catalog parse_catalog(const std::string& text, const std::filesystem::path& prev
         update.pace_ms = value_or<int>(*it, "pace_ms", 0, where);
         update.stuck = value_or<bool>(*it, "stuck", false, where);
     }
+    catalog.startup_ms = std::max(0, value_or<int>(root, "steamcmd_startup_ms", 0, "catalog"));
     for (const auto& [id, object] : section(root, "apps").items()) {
         const std::string where = "app " + id;
         catalog.apps.emplace(id, App{value_or<std::string>(object, "name", "", where),

@@ -42,7 +42,11 @@
 // "declared_length" makes a direct file claim that Content-Length while its body still sends `size`
 // bytes (fewer: the connection ends early; more: the extra bytes follow the declared ones).
 //
-// Two more top-level keys:
+// More top-level keys:
+//   "steamcmd_startup_ms": N
+//       the fake SteamCMD takes that long to start before it runs its first command, as Valve's
+//       spends seconds loading and logging in on every run; several "+workshop_download_item"
+//       commands in one run pay it once.
 //   "steamcmd_installer": {"folder": "PATH", "bytes_per_second": N}
 //       how /client/installer/steamcmd_linux.tar.gz and /client/installer/steamcmd.zip answer: by
 //       default with archives of the fake SteamCMD's folder; with "folder", with that folder's file
@@ -180,6 +184,9 @@ struct BootstrapUpdate {
 struct Catalog {
     Installer installer;
     BootstrapUpdate steamcmd_update;
+    // How long the fake SteamCMD takes to start and load before it runs its first command, as
+    // Valve's does ("steamcmd_startup_ms"); none by default.
+    int startup_ms = 0;
     std::map<std::string, Item> items;
     std::map<std::string, App> apps;
     std::map<std::string, Account> accounts;

@@ -4,9 +4,11 @@
 //
 // Environment: BKF_SIM_CATALOG (the catalog; default catalog.json beside the program) and
 // BKF_SIM_RECORD (a file that gets one JSON line per run; none when unset).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "fake_steamcmd/bootstrap_update.h"
 #include "fake_steamcmd/fake_platform.h"
@@ -54,6 +56,9 @@ int main(int argc, char** argv)
     console.line("[----] Verifying installation...");
     console.line("Steam Console Client (c) Valve Corporation - version 1669935972");
     console.line("-- type 'quit' to exit --");
+    if (catalog.startup_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(catalog.startup_ms));
+    }
     console.line("Loading Steam API...OK");
 
     RunContext run{root,
