@@ -219,6 +219,19 @@ private:
     enum class TimeoutStep { not_a_timeout, carry_on, give_up, run_limit };
     void _run_pipeline(const std::shared_ptr<DownloadSession>& session);
     std::optional<RuntimePaths> _prepare_download(DownloadSession& session);
+    // SteamCMD's folders made ready for a run of this item (after its details are known).
+    void _tidy_runtime_for(DownloadSession& session, const RuntimePaths& paths);
+    // The queue's runs for several items (download_manager_batch.cpp). A queued item whose game has
+    // more items waiting runs with them in one SteamCMD run; each item the run downloads is held
+    // until its own turn, which then only puts its files in place. True when a run was made.
+    bool _run_queue_batch(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths);
+    // Puts the files a batch run downloaded for this item in place; false when it has none.
+    bool _deliver_from_batch(DownloadSession& session, const RuntimePaths& paths);
+    bool _is_queue_job(const std::string& session_id) const;
+    // Asks Steam in one call for the details of the items a batch run holds (but the running one).
+    void _keep_batch_details(const std::string& running_item);
+    // What a batch run holds for an item that left the queue goes.
+    void _forget_batch_item(const std::string& id);
     ModeOutcome _run_mode(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths,
                           const LoginMode& mode, bool further_mode, bool& direct_download_tried);
     AttemptOutcome _run_attempt(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths,
@@ -307,6 +320,13 @@ private:
     // Items Steam refused to an anonymous user: their next download with an account configured starts
     // with the account (under `sessions_lock_`).
     std::set<std::string> account_first_items_;
+    // The items a batch run has been given (never given to another) and those it downloaded, with
+    // the folder that holds their files until their turn; under `sessions_lock_`.
+    std::set<std::string> batch_tried_items_;
+    std::map<std::string, std::filesystem::path> batch_delivered_;
+    // Steam's details of the items a batch run downloaded, asked for together after the run, so
+    // that their turns need no call of their own; under `sessions_lock_`.
+    std::map<std::string, nlohmann::json> batch_details_;
     std::condition_variable_any item_released_;
 
     // One worker thread per download; a finished one is joined when the next download starts, so

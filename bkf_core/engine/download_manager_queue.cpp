@@ -42,9 +42,16 @@ void DownloadManager::_advance_queue()
 {
     std::lock_guard guard(queue_mutex_);
     while (!closing_ && !active_download_id()) {
+        // Items that need the account wait until the others are done, so that the user is asked
+        // for the account once, and the anonymous ones of a game can run together.
+        std::set<std::string> account_items;
+        {
+            std::lock_guard sessions_guard(sessions_lock_);
+            account_items = account_first_items_;
+        }
         std::optional<QueueEntry> next;
         try {
-            next = queue_->start_next();
+            next = queue_->start_next(account_items);
         } catch (const std::exception&) {
             return;  // the queue's file cannot be written: nothing starts that the file does not know
         }
@@ -108,6 +115,15 @@ void DownloadManager::_on_download_ended(const std::string& session_id)
     _advance_queue();
 }
 
+bool DownloadManager::_is_queue_job(const std::string& session_id) const
+{
+    // Waits for the start that made this session to record it.
+    const std::lock_guard guard(queue_mutex_);
+    const std::lock_guard jobs_guard(queue_jobs_mutex_);
+    return std::any_of(queue_jobs_.begin(), queue_jobs_.end(),
+                       [&session_id](const auto& job) { return job.second == session_id; });
+}
+
 QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool queue_one_item)
 {
     const TextLookup t = _text_lookup();
@@ -166,7 +182,11 @@ nlohmann::ordered_json DownloadManager::queue_snapshot() const
 
 bool DownloadManager::remove_from_queue(const std::string& id)
 {
-    return queue_->remove(id);
+    if (!queue_->remove(id)) {
+        return false;
+    }
+    _forget_batch_item(id);
+    return true;
 }
 
 bool DownloadManager::move_to_front_of_queue(const std::string& id)

@@ -32,8 +32,23 @@ TextLookup DownloadManager::_text_lookup() const
 
 void DownloadManager::_populate_metadata(DownloadSession& session)
 {
-    populate_metadata(session, *http_, AppNameCache{library_->app_name_cache, sessions_lock_}, _text_lookup(),
-                      hooks_.api_timeout);
+    std::optional<nlohmann::json> known;
+    {
+        std::lock_guard guard(sessions_lock_);
+        const auto found = batch_details_.find(session.file_id);
+        if (found != batch_details_.end() && batch_delivered_.contains(session.file_id)) {
+            known = std::move(found->second);
+            batch_details_.erase(found);
+        }
+    }
+    const AppNameCache cache{library_->app_name_cache, sessions_lock_};
+    if (!known) {
+        populate_metadata(session, *http_, cache, _text_lookup(), hooks_.api_timeout);
+        return;
+    }
+    const std::string app_id = details_app_id(*known);
+    apply_workshop_details(session, *known, app_id, fetch_app_name(*http_, app_id, cache, hooks_.api_timeout),
+                           _text_lookup());
 }
 
 void DownloadManager::_refresh_progress(DownloadSession& session, const RuntimePaths& paths, LogTail tail,

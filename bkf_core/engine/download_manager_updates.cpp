@@ -47,7 +47,9 @@ UpdateCheck DownloadManager::check_for_updates()
         } else if (item.freshness == Freshness::changed) {
             check.queued.push_back(item.id);
             ++check.updates_per_game[item.game_key];
-            changed.push_back({item.id, workshop_item_url(item.id)});
+            QueueEntry entry{item.id, workshop_item_url(item.id)};
+            entry.details.app_id = item.app_id;  // so that the changed items of a game run together
+            changed.push_back(std::move(entry));
         }
     }
     if (!changed.empty()) {

@@ -176,6 +176,12 @@ std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& 
     fs::create_directories(paths.runtime_content_root.parent_path());
     fs::create_directories(paths.output_folder.parent_path());
     recover_item_folder_swap(paths.output_folder);
+    _tidy_runtime_for(session, paths);
+    return paths;
+}
+
+void DownloadManager::_tidy_runtime_for(DownloadSession& session, const RuntimePaths& paths)
+{
     // A download stopped short earlier (Steam's timeout, a stall, a cancel) carries on from what it
     // left; only one item's partial download is kept at a time.
     remove_other_partial_downloads(paths);
@@ -183,7 +189,6 @@ std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& 
     clear_runtime_workshop_state(paths, session.item.app_id,
                                  resume ? PartialDownload::keep : PartialDownload::remove);
     skip_existing_log_lines(session, paths);
-    return paths;
 }
 
 void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& session_ptr)
@@ -192,6 +197,20 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
     const std::optional<RuntimePaths> paths = _prepare_download(session);
     if (!paths) {
         return;
+    }
+    if (_deliver_from_batch(session, *paths)) {
+        return;
+    }
+    if (_run_queue_batch(session_ptr, *paths)) {
+        if (session.cancel_requested) {
+            _end_cancelled(session);
+            return;
+        }
+        if (_deliver_from_batch(session, *paths)) {
+            return;
+        }
+        // The batch run did not bring this item: its own runs follow, under the usual rules.
+        _tidy_runtime_for(session, *paths);
     }
     std::vector<LoginMode> modes;
     const SteamAccountProfile account = _steam_account_profile();

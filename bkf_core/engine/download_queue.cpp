@@ -167,7 +167,7 @@ std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
     return added;
 }
 
-std::optional<QueueEntry> DownloadQueue::start_next()
+std::optional<QueueEntry> DownloadQueue::start_next(const std::set<std::string>& later)
 {
     const std::lock_guard lock(mutex_);
     const bool one_runs = std::any_of(entries_.begin(), entries_.end(), [](const QueueEntry& entry) {
@@ -177,8 +177,13 @@ std::optional<QueueEntry> DownloadQueue::start_next()
         return std::nullopt;
     }
     std::vector<QueueEntry> next = entries_;
-    const auto first = std::find_if(
-        next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
+    auto first = std::find_if(next.begin(), next.end(), [&later](const QueueEntry& entry) {
+        return entry.state == QueueState::waiting && !later.contains(entry.id);
+    });
+    if (first == next.end()) {
+        first = std::find_if(next.begin(), next.end(),
+                             [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
+    }
     if (first == next.end()) {
         return std::nullopt;
     }

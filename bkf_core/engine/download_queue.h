@@ -17,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ public:
     // Adds the ids not already waiting or running, at the end in the order given; the number
     // added. A finished entry of the same id is asked again.
     std::size_t add(const std::vector<QueueEntry>& entries);
-    // The first waiting entry, now running; none while one runs or none waits.
-    std::optional<QueueEntry> start_next();
+    // The first waiting entry, now running; none while one runs or none waits. The ids in `later`
+    // come after every other waiting entry.
+    std::optional<QueueEntry> start_next(const std::set<std::string>& later = {});
     // The running entry `id` has ended so.
     void finish(const std::string& id, QueueState outcome);
     // The running entry `id` did not run after all (the program closes, or something else

@@ -105,6 +105,11 @@ bool is_unknown_delivery_failure(const DownloadSession& session)
     return !has_restriction_signal(session) && !has_lock_signal(session) && !has_login_signal(session);
 }
 
+bool is_restriction_text(std::string_view text)
+{
+    return mentions_any(to_lower(text), RESTRICTION_PHRASES);
+}
+
 bool is_timeout_text(std::string_view text)
 {
     return mentions_any(to_lower(text), TIMEOUT_PHRASES);

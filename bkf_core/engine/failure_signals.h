@@ -58,6 +58,8 @@ AccountLoginFailure account_login_failure(const DownloadSession& session, bool c
 bool is_unknown_delivery_failure(const DownloadSession& session);
 
 // True for a console or log text in which SteamCMD reports its download timeout.
+// A console line of SteamCMD's that says Steam refuses an item's files to this login.
+bool is_restriction_text(std::string_view text);
 bool is_timeout_text(std::string_view text);
 // SteamCMD stopped waiting for the download (searched where the login signal is). A large item
 // reaches this on most connections; what arrived stays in SteamCMD's downloads folder and the next

@@ -150,6 +150,71 @@ TEST_F(DownloadQueueRun, ACollectionRunsItsItemsInOrderAndEachFailureKeepsItsRea
     }
     EXPECT_EQ(access,
               (std::map<std::string, std::string>{{"5008", "license_required"}, {"5011", "private"}}));
+    // The eleven items of one game went to SteamCMD in one run, each of the ten it brought only
+    // there; the other game's item ran on its own.
+    const auto runs = steamcmd_runs();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front()["downloads"].size(), 11U) << runs.front().dump();
+    for (const char* id : {"5401", "5402", "5403", "5404", "5405", "5406", "5407", "5408", "5409", "5410"}) {
+        EXPECT_EQ(runs_of(id), 1U) << id;
+    }
+}
+
+// Items of one game run in one SteamCMD run; an item the run did not bring (a locked file, an
+// unexplained failure) runs on its own afterwards under the usual rules and completes.
+TEST_F(DownloadQueueRun, ItemsOfOneGameShareARunAndTheOnesItFailedRunAloneAfterwards)
+{
+    const QueuedAddresses queued = manager->queue_addresses("5401 5002 5402 5004");
+    EXPECT_EQ(queued.added, 4U);
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(
+        states(),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"5401", "completed"}, {"5002", "completed"}, {"5402", "completed"}, {"5004", "completed"}}));
+    const auto runs = steamcmd_runs();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front()["downloads"].size(), 4U) << runs.front().dump();
+    EXPECT_EQ(runs_of("5401"), 1U);
+    EXPECT_EQ(runs_of("5402"), 1U);
+    EXPECT_EQ(runs_of("5002"), 3U);  // the shared run, then its own: locked once more, then done
+    EXPECT_EQ(runs_of("5004"), 2U);
+    EXPECT_TRUE(std::filesystem::exists(item_folder("5401", "Collection Map 1") / "maps" / "c1.bsp"));
+    EXPECT_TRUE(std::filesystem::exists(item_folder("5402", "Collection Map 2") / "maps" / "c2.bsp"));
+    // Nothing is left where the shared run's items waited for their turn.
+    EXPECT_TRUE(std::filesystem::is_empty(manager->runtime_root() / "brackenfold-held"));
+}
+
+// Items Steam refuses to an anonymous user in the shared run wait until the anonymous items are
+// done, then run with the saved account straight away, each once.
+TEST_F(DownloadQueueRun, ItemsThatNeedTheAccountWaitForTheOthersThenRunWithIt)
+{
+    manager->set_steam_account("owner", SECRET_PASSWORD);
+    manager->queue_addresses("5401 5412 5402 5413");
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(
+        states(),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"5401", "completed"}, {"5412", "completed"}, {"5402", "completed"}, {"5413", "completed"}}));
+    const auto runs = steamcmd_runs();
+    ASSERT_EQ(runs.size(), 3U);
+    EXPECT_EQ(runs[0]["login"], "anonymous");
+    EXPECT_EQ(runs[0]["downloads"].size(), 4U);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i]["login"], "owner");
+        EXPECT_EQ(runs[i]["downloads"].size(), 1U);
+    }
+    // Their downloads started after the anonymous items' had ended.
+    std::map<std::string, double> started, ended;
+    for (const auto& item : manager->queue_snapshot()) {
+        const auto session = manager->_find_session(item["jobId"]);
+        ASSERT_TRUE(session);
+        std::lock_guard guard(session->lock);
+        started[item["id"]] = session->created_at;
+        ended[item["id"]] = session->updated_at;
+    }
+    for (const char* account_item : {"5412", "5413"}) {
+        EXPECT_GE(started[account_item], ended["5402"]) << account_item;
+    }
 }
 
 // Several addresses and ids in one paste, separated in every way a list is written; a piece that

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "engine/self_test_list.h"
@@ -153,6 +154,79 @@ TEST_F(ProgramUpdates, UpdateAllEndsWithAFailureWhenAnUpdatedItemFails)
     EXPECT_EQ(summary["failed"][0]["id"], "5802");
     EXPECT_FALSE(summary["failed"][0]["access"].get<std::string>().empty());
     EXPECT_EQ(summary["upToDate"].size(), 3U);
+}
+
+// The program killed (SIGKILL) while its queue of updates runs: the next start finishes the queue,
+// and no item that had finished is downloaded again.
+TEST_F(ProgramUpdates, AnUpdateKilledInItsMiddleIsFinishedByTheNextStartWithoutRepeatingFinishedItems)
+{
+    ASSERT_EQ(run_program({"--self-test", item_url("7801")}).status, 0);
+    // All four change. The shared run of the four fails 5803 (its second run here), which then
+    // runs alone, slowly: the queue is caught there, with the items before it finished.
+    std::ifstream in(catalog);
+    json changed = json::parse(in);
+    in.close();
+    for (const std::string& id : MEMBERS) {
+        changed["items"][id]["time_updated"] = LATER_TIME;
+    }
+    changed["items"]["5803"]["steamcmd"] = {
+        {"outcome", "failure"}, {"fail_runs", 2}, {"files", 2}, {"bytes_per_second", 400}};
+    write_file(catalog, changed.dump(2));
+    ASSERT_EQ(client().Post("/_catalog")->status, 204);
+    const std::size_t before = downloaded().size();
+
+    const fs::path queue_file = program_data / "config" / "download_queue.json";
+    std::set<std::string> finished;
+    {
+        ProgramRun run({"--update-all"});
+        ASSERT_TRUE(wait_for(
+            [&] {
+                const auto queue = json::parse(read_file(queue_file), nullptr, false);
+                if (!queue.is_object()) {
+                    return false;
+                }
+                finished.clear();
+                bool running = false;
+                for (const json& entry : queue.value("entries", json::array())) {
+                    if (entry.value("state", "") == "completed") {
+                        finished.insert(entry.value("id", ""));
+                    }
+                    running = running || entry.value("state", "") == "running";
+                }
+                return !finished.empty() && running;
+            },
+            std::chrono::seconds(60)))
+            << run.out() << run.err();
+        run.process().kill();  // SIGKILL; on Windows, TerminateProcess
+        ASSERT_TRUE(run.wait(std::chrono::seconds(10)).has_value());
+    }
+    ASSERT_LT(finished.size(), MEMBERS.size());
+
+    const ProgramResult again = run_program({"--update-all"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    const json summary = summary_of(again.out);
+    EXPECT_EQ(summary["failed"], json::array()) << again.out;
+    std::set<std::string> now_current;
+    for (const json& id : summary["upToDate"]) {
+        now_current.insert(id.get<std::string>());
+    }
+    EXPECT_EQ(now_current, finished);
+    // Each item was downloaded again once after the change, however the kill split the work:
+    // the ones that had finished in the first run, the others in the second.
+    const std::vector<std::string> all = downloaded();
+    std::map<std::string, int> after_change;
+    for (std::size_t i = before; i < all.size(); ++i) {
+        ++after_change[all[i]];
+    }
+    for (const std::string& id : finished) {
+        EXPECT_EQ(after_change[id], 1) << id;
+    }
+    for (const std::string& id : MEMBERS) {
+        EXPECT_GE(after_change[id], 1) << id;
+        EXPECT_EQ(json::parse(read_file(item_folder(id, "Part " + id) / ITEM_MARKER_NAME))["timeUpdated"],
+                  LATER_TIME)
+            << id;
+    }
 }
 
 using ManagerUpdates = UpdatesFixture<PipelineTest>;

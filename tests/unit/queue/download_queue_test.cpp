@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,20 @@ TEST_F(DownloadQueueTest, RunsOneAtATimeInOrderAndKeepsEachIdOnce)
     EXPECT_EQ(ids_in(queue), (std::vector<std::string>{"2", "3", "1"}));
     queue.clear_finished();
     EXPECT_EQ(ids_in(queue), (std::vector<std::string>{"1"}));
+}
+
+// Items that need the account come after every other waiting item, in their own order.
+TEST_F(DownloadQueueTest, ItemsNamedLaterRunAfterTheOthers)
+{
+    DownloadQueue queue(file());
+    queue.add({item("1"), item("2"), item("3"), item("4")});
+    const std::set<std::string> later{"1", "3"};
+    std::vector<std::string> order;
+    while (const auto next = queue.start_next(later)) {
+        order.push_back(next->id);
+        queue.finish(next->id, QueueState::completed);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"2", "4", "1", "3"}));
 }
 
 TEST_F(DownloadQueueTest, RemovesAndMovesOnlyWhatDoesNotRun)
