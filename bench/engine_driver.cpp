@@ -9,6 +9,9 @@
 //                                            reads the collection ID (from BKF_STEAM_API_URL) and
 //                                            then its items' details, a hundred per call or one
 //                                            per call; prints the count and the time taken
+//   bench-engine queue URL                   queues the items URL names (a collection) through the
+//                                            manager and waits until the queue has run them all;
+//                                            prints how many completed and the time taken
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -133,6 +137,38 @@ int run_collection(const std::string& id, bool batched)
     return 0;
 }
 
+int run_queue(const std::string& url)
+{
+    bkf::prepare_runtime(bkf::internal_root());
+    const fs::path data_root = bkf::app_data_root();
+    auto language_store = bkf::ensure_language_file(data_root).store;
+    bkf::DownloadManager manager(language_store, bkf::internal_root(), bkf::load_output_root(data_root),
+                                 data_root);
+    const double started = monotonic_seconds();
+    const bkf::QueuedAddresses queued = manager.queue_addresses(url, true);
+    std::size_t completed = 0;
+    while (true) {
+        std::size_t finished = 0;
+        completed = 0;
+        const Json queue = manager.queue_snapshot();
+        for (const Json& item : queue) {
+            const std::string state = item.value("state", std::string());
+            finished += state != "waiting" && state != "running" ? 1 : 0;
+            completed += state == "completed" ? 1 : 0;
+        }
+        if (finished == queue.size() && !manager.active_download_id()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::cout << Json{{"queued", queued.added},
+                      {"completed", completed},
+                      {"wallSeconds", monotonic_seconds() - started}}
+                     .dump()
+              << '\n';
+    return completed == queued.added ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +181,9 @@ int main(int argc, char** argv)
         if (args.size() == 2 && args[0] == "session") {
             return run_session(args[1]);
         }
+        if (args.size() == 2 && args[0] == "queue") {
+            return run_queue(args[1]);
+        }
         if (args.size() == 3 && args[0] == "collection" && (args[2] == "batched" || args[2] == "single")) {
             return run_collection(args[1], args[2] == "batched");
         }
@@ -152,6 +191,7 @@ int main(int argc, char** argv)
         std::cerr << "bench-engine: " << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: bench-engine direct URL ITEM_FOLDER | session URL | collection ID batched|single\n";
+    std::cerr << "usage: bench-engine direct URL ITEM_FOLDER | session URL | collection ID batched|single | "
+                 "queue URL\n";
     return 2;
 }

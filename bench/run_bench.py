@@ -52,6 +52,7 @@ FULL = {
     "log_lines": 100000,
     "idle_seconds": 10,
     "collection_items": 1000,
+    "queue_items": 100,
 }
 QUICK = {
     "runs": 1,
@@ -67,6 +68,7 @@ QUICK = {
     "log_lines": 10000,
     "idle_seconds": 2,
     "collection_items": 200,
+    "queue_items": 20,
 }
 
 
@@ -484,6 +486,64 @@ def figure_collection(tmp, sizes):
     }
 
 
+def figure_queue(tmp, sizes):
+    """Small items of one game through the queue, with a SteamCMD that takes 2 s to start, against
+    one bare run of the fake SteamCMD given the same items (the least SteamCMD itself needs)."""
+    count = sizes["queue_items"]
+    ids = [str(7200000000 + i) for i in range(count)]
+    catalog = {
+        "steamcmd_startup_ms": 2000,
+        "apps": {APP_ID: {"name": "Bench Game"}},
+        "collections": {"7300000000": ids},
+        "items": {item: {"app_id": int(APP_ID), "title": "Small " + item, "size": 4096,
+                         "steamcmd": {"files": 1}} for item in ids},
+    }
+    folder = os.path.join(tmp, "queue")
+    os.makedirs(folder)
+    path = os.path.join(folder, "catalog.json")
+    with open(path, "w") as out:
+        json.dump(catalog, out)
+    sim = Simulator(path)
+    runs = {"n": 0}
+
+    def ours():
+        runs["n"] += 1
+        work = os.path.join(folder, "ours-%d" % runs["n"])
+        record = os.path.join(work, "steamcmd-runs.jsonl")
+        env = program_env(work, sim.base, path, record)
+        _, out = run([ENGINE_DRIVER, "queue", sim.base + "/sharedfiles/filedetails/?id=7300000000"], env=env)
+        result = json.loads(out)
+        if result["completed"] != count:
+            raise RuntimeError("the queue completed %d items of %d" % (result["completed"], count))
+        with open(record) as lines:
+            runs["steamcmd"] = len(lines.read().strip().splitlines())
+        shutil.rmtree(work)
+        return result["wallSeconds"]
+
+    def theirs():
+        runs["n"] += 1
+        work = os.path.join(folder, "bare-%d" % runs["n"])
+        shutil.copytree(STEAMCMD, work, symlinks=True)
+        command = [os.path.join(work, "steamcmd.sh"), "+login", "anonymous"]
+        for item in ids:
+            command += ["+workshop_download_item", APP_ID, item]
+        wall, _ = run(command + ["+quit"], env=dict(os.environ, BKF_SIM_CATALOG=path, BKF_SIM_RECORD=""))
+        shutil.rmtree(work)
+        return wall
+
+    mine, ref, *_ = alternate(sizes["runs"], ours, theirs)
+    sim.stop()
+    shutil.rmtree(folder)
+    return {
+        "name": "%d small items of one game through the queue, SteamCMD starting in 2 s (%d SteamCMD runs)"
+                % (count, runs["steamcmd"]),
+        "ours": "%.2f s" % mine, "reference": "%.2f s (one bare run)" % ref, "ratio": mine / ref,
+        "goal": "<= 1.2 x the bare run", "met": mine / ref <= 1.2,
+        "commands": ["bench-engine queue COLLECTION_URL",
+                     "steamcmd.sh +login anonymous (+workshop_download_item APP ID) x %d +quit" % count],
+    }
+
+
 def figure_window(tmp, sizes):
     if not os.path.exists(WINDOW_PROBE):
         return []
@@ -590,7 +650,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="each figure once, at a smaller size")
     parser.add_argument("--only", action="append", default=[],
                         help="run only these figures (download, copy, size, progress, library, logs, start, "
-                             "window, collection, micro)")
+                             "window, collection, queue, micro)")
     parser.add_argument("--output", default=os.path.join(TOP, "bench", "RESULTS.md"))
     args = parser.parse_args()
     sizes = QUICK if args.quick else FULL
@@ -613,6 +673,7 @@ def main():
             ("start", lambda: [figure_start(tmp, sim, catalog, sizes)]),
             ("window", lambda: figure_window(tmp, sizes)),
             ("collection", lambda: [figure_collection(tmp, sizes)]),
+            ("queue", lambda: [figure_queue(tmp, sizes)]),
         ]
         for name, step in steps:
             if wanted(name):
