@@ -218,6 +218,7 @@ private:
     enum class AfterFailure { retry, next_mode, ended };
     enum class TimeoutStep { not_a_timeout, carry_on, give_up, run_limit };
     void _run_pipeline(const std::shared_ptr<DownloadSession>& session);
+    // The item's details and its folders in the output area; none when the download has ended.
     std::optional<RuntimePaths> _prepare_download(DownloadSession& session);
     // SteamCMD's folders made ready for a run of this item (after its details are known).
     void _tidy_runtime_for(DownloadSession& session, const RuntimePaths& paths);
@@ -343,7 +344,13 @@ private:
 
     // The queue: its entries and file, the session of each entry started in this run (under
     // `queue_mutex_`, which also makes one start of the next entry at a time).
-    void _advance_queue();
+    // `ended`: the queue's entry whose download has just ended, and how; it is finished in the
+    // same write of the queue's file that starts the next one.
+    struct QueueEnd {
+        std::string id;
+        QueueState outcome;
+    };
+    void _advance_queue(std::optional<QueueEnd> ended = std::nullopt);
     // The library's index as it is now, copied under the lock (download_manager_updates.cpp).
     nlohmann::ordered_json _library_index_copy() const;
     // A worker's download has ended: its entry (if it has one) is finished, and the next starts.

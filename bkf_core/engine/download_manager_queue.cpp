@@ -38,9 +38,24 @@ void DownloadManager::resume_queue()
     _advance_queue();
 }
 
-void DownloadManager::_advance_queue()
+void DownloadManager::_advance_queue(std::optional<QueueEnd> ended)
 {
     std::lock_guard guard(queue_mutex_);
+    // The ended entry is finished on its own when nothing starts after it.
+    struct FinishLeft {
+        DownloadQueue& queue;
+        std::optional<QueueEnd>& ended;
+        ~FinishLeft()
+        {
+            if (ended) {
+                try {
+                    queue.finish(ended->id, ended->outcome);
+                } catch (const std::exception&) {
+                    // The file could not be written: the entry stays as the file has it.
+                }
+            }
+        }
+    } finish_left{*queue_, ended};
     while (!closing_ && !active_download_id()) {
         // Items that need the account wait until the others are done, so that the user is asked
         // for the account once, and the anonymous ones of a game can run together.
@@ -51,7 +66,12 @@ void DownloadManager::_advance_queue()
         }
         std::optional<QueueEntry> next;
         try {
-            next = queue_->start_next(account_items);
+            if (ended) {
+                next = queue_->finish_and_start_next(ended->id, ended->outcome, account_items);
+                ended.reset();
+            } else {
+                next = queue_->start_next(account_items);
+            }
         } catch (const std::exception&) {
             return;  // the queue's file cannot be written: nothing starts that the file does not know
         }
@@ -103,16 +123,15 @@ void DownloadManager::_on_download_ended(const std::string& session_id)
         }
         snapshot = session->snapshot();
     }
-    try {
-        if (closing_) {
+    if (closing_) {
+        try {
             queue_->put_back(queue_id);  // stopped by the program's end: it runs at the next start
-            return;
+        } catch (const std::exception&) {
+            // The file could not be written: the entry stays as the file has it.
         }
-        queue_->finish(queue_id, outcome_of(snapshot, cancelled));
-    } catch (const std::exception&) {
-        // The file could not be written: the entry stays as the file has it.
+        return;
     }
-    _advance_queue();
+    _advance_queue(QueueEnd{queue_id, outcome_of(snapshot, cancelled)});
 }
 
 bool DownloadManager::_is_queue_job(const std::string& session_id) const

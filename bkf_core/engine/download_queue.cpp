@@ -170,13 +170,33 @@ std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
 std::optional<QueueEntry> DownloadQueue::start_next(const std::set<std::string>& later)
 {
     const std::lock_guard lock(mutex_);
-    const bool one_runs = std::any_of(entries_.begin(), entries_.end(), [](const QueueEntry& entry) {
-        return entry.state == QueueState::running;
-    });
+    std::vector<QueueEntry> next = entries_;
+    return start_next_locked(std::move(next), later);
+}
+
+std::optional<QueueEntry> DownloadQueue::finish_and_start_next(const std::string& id, QueueState outcome,
+                                                               const std::set<std::string>& later)
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next = entries_;
+    const bool finished = finish_in(next, id, outcome);
+    if (auto started = start_next_locked(next, later)) {
+        return started;
+    }
+    if (finished) {
+        commit_locked(std::move(next));
+    }
+    return std::nullopt;
+}
+
+std::optional<QueueEntry> DownloadQueue::start_next_locked(std::vector<QueueEntry> next,
+                                                           const std::set<std::string>& later)
+{
+    const bool one_runs = std::any_of(
+        next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::running; });
     if (one_runs) {
         return std::nullopt;
     }
-    std::vector<QueueEntry> next = entries_;
     auto first = std::find_if(next.begin(), next.end(), [&later](const QueueEntry& entry) {
         return entry.state == QueueState::waiting && !later.contains(entry.id);
     });
@@ -194,16 +214,23 @@ std::optional<QueueEntry> DownloadQueue::start_next(const std::set<std::string>&
     return started;
 }
 
+bool DownloadQueue::finish_in(std::vector<QueueEntry>& entries, const std::string& id, QueueState outcome)
+{
+    for (QueueEntry& entry : entries) {
+        if (entry.id == id && entry.state == QueueState::running) {
+            entry.state = is_finished(outcome) ? outcome : QueueState::failed;
+            return true;
+        }
+    }
+    return false;
+}
+
 void DownloadQueue::finish(const std::string& id, QueueState outcome)
 {
     const std::lock_guard lock(mutex_);
     std::vector<QueueEntry> next = entries_;
-    for (QueueEntry& entry : next) {
-        if (entry.id == id && entry.state == QueueState::running) {
-            entry.state = is_finished(outcome) ? outcome : QueueState::failed;
-            commit_locked(std::move(next));
-            return;
-        }
+    if (finish_in(next, id, outcome)) {
+        commit_locked(std::move(next));
     }
 }
 

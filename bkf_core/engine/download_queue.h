@@ -65,6 +65,10 @@ public:
     std::optional<QueueEntry> start_next(const std::set<std::string>& later = {});
     // The running entry `id` has ended so.
     void finish(const std::string& id, QueueState outcome);
+    // finish, then start_next, with one write of the file (a queue that moves on from item to item
+    // writes once per item, and no kill can fall between the two).
+    std::optional<QueueEntry> finish_and_start_next(const std::string& id, QueueState outcome,
+                                                    const std::set<std::string>& later = {});
     // The running entry `id` did not run after all (the program closes, or something else
     // started first): it waits again, first in line.
     void put_back(const std::string& id);
@@ -83,6 +87,12 @@ private:
     // The entry `id` in state `from` waits, before every other waiting entry; false when there
     // is no such entry.
     bool bring_forward_locked(const std::string& id, QueueState from);
+    // Starts the first waiting entry of `next` (see start_next) and commits it; none when one runs
+    // or none waits (nothing is committed then).
+    std::optional<QueueEntry> start_next_locked(std::vector<QueueEntry> next,
+                                                const std::set<std::string>& later);
+    // Marks the running entry `id` of `entries` ended; false when there is none.
+    static bool finish_in(std::vector<QueueEntry>& entries, const std::string& id, QueueState outcome);
     // Writes `next` to the file, then makes it the queue's entries: a change that could not be
     // written (it throws) leaves the queue as it was.
     void commit_locked(std::vector<QueueEntry> next);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,33 @@ TEST_F(DownloadQueueTest, ItemsNamedLaterRunAfterTheOthers)
         queue.finish(next->id, QueueState::completed);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"2", "4", "1", "3"}));
+}
+
+// The queue moving on from one item to the next: the ended one is finished and the next started
+// in one change of the file, which a reopened queue finds whole.
+TEST_F(DownloadQueueTest, FinishingAndStartingTheNextIsOneChange)
+{
+    DownloadQueue queue(file());
+    queue.add({item("1"), item("2"), item("3")});
+    ASSERT_EQ(queue.start_next()->id, "1");
+    EXPECT_EQ(queue.finish_and_start_next("1", QueueState::completed, {"2"})->id, "3");
+    const auto states_in = [](const std::vector<QueueEntry>& entries) {
+        std::map<std::string, QueueState> states;
+        for (const QueueEntry& entry : entries) {
+            states[entry.id] = entry.state;
+        }
+        return states;
+    };
+    // "3" was running: a reopened queue puts it back.
+    EXPECT_EQ(states_in(DownloadQueue(file()).entries()),
+              (std::map<std::string, QueueState>{
+                  {"1", QueueState::completed}, {"2", QueueState::waiting}, {"3", QueueState::waiting}}));
+    EXPECT_EQ(queue.finish_and_start_next("3", QueueState::failed)->id, "2");
+    // Nothing left to start: the ended entry is still finished.
+    EXPECT_FALSE(queue.finish_and_start_next("2", QueueState::cancelled));
+    EXPECT_EQ(states_in(DownloadQueue(file()).entries()),
+              (std::map<std::string, QueueState>{
+                  {"1", QueueState::completed}, {"2", QueueState::cancelled}, {"3", QueueState::failed}}));
 }
 
 TEST_F(DownloadQueueTest, RemovesAndMovesOnlyWhatDoesNotRun)
