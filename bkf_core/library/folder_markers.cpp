@@ -29,6 +29,11 @@ void _write_game_metadata(const fs::path& game_folder, std::string_view app_id, 
     marker["appId"] = trim_whitespace(app_id);
     marker["appName"] = trim_whitespace(app_name);
     marker["rootPath"] = path_to_utf8(root_path);
+    // Each item of a game delivers the same game marker: one already there that says the same
+    // stays, unwritten (a queue of a game's items would otherwise rewrite it for every item).
+    if (load_settings_object(game_folder / GAME_MARKER_NAME) == marker) {
+        return;
+    }
     write_marker(game_folder / GAME_MARKER_NAME, marker);
 }
 

@@ -186,6 +186,15 @@ GameRoute remember_game_output_root(GameRoutes& game_routes, const fs::path& wri
                                     std::string_view app_id, std::string_view app_name,
                                     const fs::path& root_path)
 {
+    // A route that already says this (after each download of a game's items) is not written again.
+    const std::string app_key = game_app_route_key(app_id);
+    if (!app_key.empty() && game_routes.find(game_name_route_key(app_name)) == nullptr) {
+        const GameRoute route{trim_whitespace(app_id), trim_whitespace(app_name),
+                              path_to_utf8(normalise_path(root_path))};
+        if (const GameRoute* known = game_routes.find(app_key); known != nullptr && *known == route) {
+            return route;
+        }
+    }
     return _store_game_route_locked(game_routes, writable_root, app_id, app_name, root_path);
 }
 

@@ -65,6 +65,27 @@ TEST_F(GameRoutesTest, StoringWritesTheFileInTheSettingsForm)
     EXPECT_EQ(load_game_routes(writable), routes);
 }
 
+// Every download of a game's items remembers its route: one that already says so is not written again.
+TEST_F(GameRoutesTest, RememberingTheSameRouteAgainWritesNothing)
+{
+    GameRoutes routes;
+    remember_game_output_root(routes, writable, "4000", "Garry's Mod", root_a);
+    fs::remove(game_routes_settings_path(writable));
+    remember_game_output_root(routes, writable, " 4000 ", "Garry's Mod", root_a);
+    EXPECT_FALSE(fs::exists(game_routes_settings_path(writable)));
+    // Another root, another name, or a name key to drop: written.
+    remember_game_output_root(routes, writable, "4000", "Garry's Mod", root_b);
+    EXPECT_EQ(load_game_routes(writable), routes);
+    fs::remove(game_routes_settings_path(writable));
+    remember_game_output_root(routes, writable, "4000", "Garrys Mod", root_b);
+    EXPECT_EQ(load_game_routes(writable), routes);
+    _store_game_route_locked(routes, writable, "", "Other", root_a);
+    remember_game_output_root(routes, writable, "5", "Other", root_a);
+    remember_game_output_root(routes, writable, "5", "Other", root_a);
+    EXPECT_EQ(routes.find(game_name_route_key("Other")), nullptr);
+    EXPECT_EQ(load_game_routes(writable), routes);
+}
+
 TEST_F(GameRoutesTest, NameKeyRouteMovesToTheAppKeyWhenTheAppIdBecomesKnown)
 {
     GameRoutes routes;
