@@ -176,7 +176,6 @@ std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& 
     fs::create_directories(paths.runtime_content_root.parent_path());
     fs::create_directories(paths.output_folder.parent_path());
     recover_item_folder_swap(paths.output_folder);
-    _tidy_runtime_for(session, paths);
     return paths;
 }
 
@@ -199,8 +198,9 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
         return;
     }
     if (_deliver_from_batch(session, *paths)) {
-        return;
+        return;  // a batch run brought it: SteamCMD's folders are not touched
     }
+    _tidy_runtime_for(session, *paths);
     if (_run_queue_batch(session_ptr, *paths)) {
         if (session.cancel_requested) {
             _end_cancelled(session);
