@@ -436,23 +436,27 @@ def figure_start(tmp, sim, catalog, sizes):
     }
 
 
-def figure_collection(tmp, sizes):
-    """A collection's items until the first download could start: one collection call and the
-    details a hundred per call, against the same details asked for one by one."""
-    count = sizes["collection_items"]
-    ids = [str(7000000000 + i) for i in range(count)]
-    catalog = {
-        "apps": {APP_ID: {"name": "Bench Game"}},
-        "collections": {"7100000000": ids},
-        "items": {item: {"app_id": int(APP_ID), "title": "Item " + item, "size": 1024,
-                         "steamcmd": {"files": 1}} for item in ids},
-    }
-    folder = os.path.join(tmp, "collection")
+def collection_simulator(tmp, name, collection, first_id, count, size, **top):
+    """A simulator whose catalog holds one collection of `count` items of one game (ids from
+    `first_id`, each one file of `size` bytes), with the catalog's other top-level keys `top`;
+    returns the folder, the catalog's path and the simulator."""
+    ids = [str(first_id + i) for i in range(count)]
+    catalog = dict(top, apps={APP_ID: {"name": "Bench Game"}}, collections={collection: ids},
+                   items={item: {"app_id": int(APP_ID), "title": "Item " + item, "size": size,
+                                 "steamcmd": {"files": 1}} for item in ids})
+    folder = os.path.join(tmp, name)
     os.makedirs(folder)
     path = os.path.join(folder, "catalog.json")
     with open(path, "w") as out:
         json.dump(catalog, out)
-    sim = Simulator(path)
+    return folder, path, Simulator(path)
+
+
+def figure_collection(tmp, sizes):
+    """A collection's items until the first download could start: one collection call and the
+    details a hundred per call, against the same details asked for one by one."""
+    count = sizes["collection_items"]
+    folder, path, sim = collection_simulator(tmp, "collection", "7100000000", 7000000000, count, 1024)
     env = dict(os.environ, BKF_STEAM_API_URL=sim.base)
 
     def stats():
@@ -491,19 +495,8 @@ def figure_queue(tmp, sizes):
     one bare run of the fake SteamCMD given the same items (the least SteamCMD itself needs)."""
     count = sizes["queue_items"]
     ids = [str(7200000000 + i) for i in range(count)]
-    catalog = {
-        "steamcmd_startup_ms": 2000,
-        "apps": {APP_ID: {"name": "Bench Game"}},
-        "collections": {"7300000000": ids},
-        "items": {item: {"app_id": int(APP_ID), "title": "Small " + item, "size": 4096,
-                         "steamcmd": {"files": 1}} for item in ids},
-    }
-    folder = os.path.join(tmp, "queue")
-    os.makedirs(folder)
-    path = os.path.join(folder, "catalog.json")
-    with open(path, "w") as out:
-        json.dump(catalog, out)
-    sim = Simulator(path)
+    folder, path, sim = collection_simulator(tmp, "queue", "7300000000", 7200000000, count, 4096,
+                                             steamcmd_startup_ms=2000)
     runs = {"n": 0}
 
     def ours():
