@@ -50,17 +50,24 @@ done
 mkdir -p "$work/localappdata"
 printf '@set "LOCALAPPDATA=%s"\r\n@"%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' \
   "$(win_path "$work/localappdata")" "$(win_path "$exe")" >"$work/window.cmd"
-say "opening the window under Wine on display $display"
-DISPLAY=$display wine cmd /c "$(win_path "$work/window.cmd")" >"$work/window.log" 2>&1 </dev/null &
-program_pid=$!
-
-# Wait (at most 60 s) for a mapped top-level window named Brackenfold.
+# The tests before may leave Wine's server ending: a program started meanwhile can end at once,
+# saying nothing. Wait for it to end, and start once more a program that ended without a word.
+wineserver -w 2>/dev/null || true
 line=""
-for _ in $(seq 600); do
-  line=$(DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -E '"Brackenfold"' | head -n 1)
-  [ -n "$line" ] && break
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
+for attempt in 1 2; do
+  say "opening the window under Wine on display $display"
+  DISPLAY=$display wine cmd /c "$(win_path "$work/window.cmd")" >"$work/window.log" 2>&1 </dev/null &
+  program_pid=$!
+  # Wait (at most 60 s) for a mapped top-level window named Brackenfold.
+  for _ in $(seq 600); do
+    line=$(DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -E '"Brackenfold"' | head -n 1)
+    [ -n "$line" ] && break
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$line" ] || [ -s "$work/window.log" ] || [ "$attempt" = 2 ] && break
+  say "the program ended without a word; starting it once more"
+  wineserver -w 2>/dev/null || true
 done
 if [ -z "$line" ]; then
   echo "the window did not appear; its output:" >&2
