@@ -50,6 +50,9 @@ say "brackenfold.exe --self-test on a demo item, against the simulator and the f
 
 # ---- 3. the window ----------------------------------------------------------------------------------
 if grep -q '^BKF_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
+  # The window starts under a Wine server of its own: the persistent one of the tests never ends by
+  # itself, and the window's step waits for Wine's programs to end before it starts.
+  wineserver -k 2>/dev/null || true
   "$TOP/tools/windows/window_shot.sh" "$build" "$out/window-first-run.png" || failed+=("window")
 else
   say "the window was not built for Windows (no cached Qt with what it needs), so it is not tested"

@@ -27,6 +27,11 @@ coproc SIM { exec wine "$build/tools/steam_sim/steam-sim.exe" serve --catalog "$
 sim_pid=$SIM_PID
 stop_sim() {
   exec {SIM[1]}>&- 2>/dev/null || true  # the simulator stops when its input closes
+  for _ in $(seq 300); do
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$sim_pid" 2>/dev/null
   wait "$sim_pid" 2>/dev/null || true
 }
 base=""

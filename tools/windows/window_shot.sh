@@ -16,7 +16,7 @@ display=""
 xvfb_pid="" program_pid=""
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
-    wine taskkill /f /im "$(basename "$exe")" >/dev/null 2>&1
+    timeout 30 wine taskkill /f /im "$(basename "$exe")" >/dev/null 2>&1
     kill "$program_pid" 2>/dev/null
   fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -50,9 +50,18 @@ done
 mkdir -p "$work/localappdata"
 printf '@set "LOCALAPPDATA=%s"\r\n@"%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' \
   "$(win_path "$work/localappdata")" "$(win_path "$exe")" >"$work/window.cmd"
+# Waits at most SECONDS for every Wine program of the prefix to end (Wine's server ends with the
+# last of them); what is still running then is named and ended, so no wait here is unbounded.
+wait_for_wine() {
+  timeout "$1" wineserver -w 2>/dev/null && return
+  say "Wine programs still running after $1 s, ended now: $(ps -eo stat=,args= | awk '$1 !~ /Z/' | grep -E '\.exe' |
+    sed -E 's/^.*[\\/]//' | sort -u | tr '\n' ' ')"
+  wineserver -k 2>/dev/null || true
+}
 # The tests before may leave Wine's server ending: a program started meanwhile can end at once,
-# saying nothing. Wait for it to end, and start once more a program that ended without a word.
-wineserver -w 2>/dev/null || true
+# saying nothing. Wait for it to end, and start once more a program that ended without a word (one
+# that is still running without a window has failed: it is not waited for again).
+wait_for_wine 60
 line=""
 for attempt in 1 2; do
   say "opening the window under Wine on display $display"
@@ -65,9 +74,12 @@ for attempt in 1 2; do
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$line" ] || [ -s "$work/window.log" ] || [ "$attempt" = 2 ] && break
+  if [ -n "$line" ] || [ -s "$work/window.log" ] || [ "$attempt" = 2 ] ||
+    kill -0 "$program_pid" 2>/dev/null; then
+    break
+  fi
   say "the program ended without a word; starting it once more"
-  wineserver -w 2>/dev/null || true
+  wait_for_wine 60
 done
 if [ -z "$line" ]; then
   echo "the window did not appear; its output:" >&2
@@ -105,7 +117,7 @@ DISPLAY=$display import -window root -crop "$area" +repage "$work/shot.png" || s
 cp "$work/shot.png" "$picture" && say "picture of the window: $picture"
 
 # Closed as a user closes it: the program must end by itself (at most 30 s).
-wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
+timeout 30 wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
 for _ in $(seq 300); do
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.1
