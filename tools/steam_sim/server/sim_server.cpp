@@ -16,6 +16,10 @@ SimServer::SimServer(Catalog catalog, std::filesystem::path catalog_file)
     catalog_ = loaded_.back().get();
     // Short keep-alive so that stop() does not wait long for idle connections.
     server_->set_keep_alive_timeout(1);
+    // An answer goes out in two writes (its head, then its body). With Nagle's algorithm the body
+    // waits for the client's acknowledgement of the head, which the client delays (40 ms on Linux):
+    // every answer on a reused connection would be 40 ms late, which no Steam server is.
+    server_->set_tcp_nodelay(true);
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         if (req.path != "/_stats") {
             stats_.count_path(req.path);
