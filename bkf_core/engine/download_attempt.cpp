@@ -275,7 +275,7 @@ bool DownloadManager::_deliver_if_arrived(DownloadSession& session, const Runtim
     return true;
 }
 
-void DownloadManager::_record_download(DownloadSession& session, const RuntimePaths& paths)
+void DownloadManager::_record_download(DownloadSession& session, const RuntimePaths& paths, IndexSave save)
 {
     if (hooks_.before_record) {
         hooks_.before_record(session.id);
@@ -290,7 +290,7 @@ void DownloadManager::_record_download(DownloadSession& session, const RuntimePa
     _write_item_metadata(paths.output_folder, item.app_id, item.app_name, session.file_id, item.title,
                          item.time_updated);
     _remember_library_item(item.app_id, item.app_name, paths.game_root, game_folder, session.file_id,
-                           item.title, paths.output_folder, item.time_updated);
+                           item.title, paths.output_folder, item.time_updated, save);
     remember_game_output_root(item.app_id, item.app_name, paths.game_root);
 }
 

@@ -54,6 +54,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether a change of the library index is saved at once, or by a later save of several.
+enum class IndexSave { now, later };
+
 // What a check for updates found.
 struct UpdateCheck {
     // The items Steam changed since their delivery, in the library's order; each is in the queue.
@@ -226,11 +229,21 @@ private:
     // more items waiting runs with them in one SteamCMD run; each item the run downloads is held
     // until its own turn, which then only puts its files in place. True when a run was made.
     bool _run_queue_batch(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths);
-    // Puts the files a batch run downloaded for this item in place; false when it has none.
+    // Files an item the run downloaded as soon as it arrived: put in its item folder with its
+    // marker; the library index is saved after the run, once for all. False when it was left held.
+    bool _file_batch_item(const std::string& running_session, const std::string& id);
+    // Puts the files a batch run downloaded for this item in place, or reports the item the run's
+    // filing already put there; false when it has none.
     bool _deliver_from_batch(DownloadSession& session, const RuntimePaths& paths);
     bool _is_queue_job(const std::string& session_id) const;
-    // Asks Steam in one call for the details of the items a batch run holds (but the running one).
-    void _keep_batch_details(const std::string& running_item);
+    // A queued item the library already holds as Steam has it now (a batch run filed it before the
+    // program ended, or it was downloaded since it was queued) ends completed, "up to date", with
+    // no download; false for any other.
+    bool _report_if_current(DownloadSession& session);
+    // Asks Steam in one call for the details of the items given to a batch run (but the running one).
+    void _keep_batch_details(const std::vector<std::string>& ids);
+    // Takes out of a batch run's items those the library already holds as Steam has them now.
+    void _drop_current_items(std::vector<std::string>& ids);
     // What a batch run holds for an item that left the queue goes.
     void _forget_batch_item(const std::string& id);
     ModeOutcome _run_mode(const std::shared_ptr<DownloadSession>& session, const RuntimePaths& paths,
@@ -253,7 +266,8 @@ private:
     void _end_cancelled(DownloadSession& session);
     void _end_with_error(DownloadSession& session, const std::string& error_text);
     void _cleanup_direct_output_mount(const RuntimePaths& paths);
-    void _record_download(DownloadSession& session, const RuntimePaths& paths);
+    void _record_download(DownloadSession& session, const RuntimePaths& paths,
+                          IndexSave save = IndexSave::now);
     // One worker at a time works on an item's folders: a download started right after a
     // cancellation of the same item waits (queued) until the cancelled worker has let go.
     bool _claim_item(DownloadSession& session);
@@ -290,12 +304,14 @@ private:
     void _write_item_metadata(const std::filesystem::path& item_folder, const std::string& app_id,
                               const std::string& app_name, const std::string& file_id,
                               const std::string& title, std::int64_t time_updated);
-    // Records the item in the library index (takes the manager's lock).
+    // Records the item in the library index (takes the manager's lock); with IndexSave::later the
+    // index is saved by a later _save_library_index.
     void _remember_library_item(const std::string& app_id, const std::string& app_name,
                                 const std::filesystem::path& root_path,
                                 const std::filesystem::path& game_folder, const std::string& file_id,
                                 const std::string& title, const std::filesystem::path& item_folder,
-                                std::int64_t time_updated);
+                                std::int64_t time_updated, IndexSave save = IndexSave::now);
+    void _save_library_index();
     void _cleanup_output_parent(const std::filesystem::path& item_folder);
     // The folders of the downloads in progress, except the one with this item folder.
     FoldersInUse _folders_in_use_locked(const std::filesystem::path& except_item_folder);
@@ -325,6 +341,8 @@ private:
     // the folder that holds their files until their turn; under `sessions_lock_`.
     std::set<std::string> batch_tried_items_;
     std::map<std::string, std::filesystem::path> batch_delivered_;
+    // The items a batch run's filing put in the library, with their item folders, until their turn.
+    std::map<std::string, std::filesystem::path> batch_filed_;
     // Steam's details of the items a batch run downloaded, asked for together after the run, so
     // that their turns need no call of their own; under `sessions_lock_`.
     std::map<std::string, nlohmann::json> batch_details_;

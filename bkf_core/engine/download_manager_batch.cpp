@@ -13,10 +13,13 @@
 #include "engine/download_queue.h"
 #include "engine/download_session.h"
 #include "engine/item_folder_swap.h"
+#include "engine/item_freshness.h"
 #include "engine/log_reading.h"
 #include "engine/steamcmd_batch.h"
 #include "engine/workshop_collection.h"
+#include "engine/workshop_metadata.h"
 #include "storage/file_ops.h"
+#include "text/path_text.h"
 
 namespace bkf {
 
@@ -35,12 +38,80 @@ bool holds_bytes(const fs::path& path)
 
 }  // namespace
 
+bool DownloadManager::_file_batch_item(const std::string& running_session, const std::string& id)
+{
+    fs::path held;
+    nlohmann::json details;
+    {
+        // The item is held like a worker holds its item while it is filed, so that no download of
+        // the same item works on its folder meanwhile.
+        std::lock_guard guard(sessions_lock_);
+        const auto folder = batch_delivered_.find(id);
+        const auto known = batch_details_.find(id);
+        if (folder == batch_delivered_.end() || known == batch_details_.end() || item_holders_.contains(id)) {
+            return false;
+        }
+        held = folder->second;
+        details = known->second;
+        item_holders_[id] = running_session;
+    }
+    bool filed = false;
+    try {
+        if (hooks_.before_record) {
+            hooks_.before_record(running_session);
+        }
+        DownloadSession item(running_session + "-" + id, std::string(), id);
+        const std::string app_id = details_app_id(details);
+        apply_workshop_details(
+            item, details, app_id,
+            fetch_app_name(*http_, app_id, AppNameCache{library_->app_name_cache, sessions_lock_},
+                           hooks_.api_timeout),
+            _text_lookup());
+        // An item Steam's details refuse, or one without files, is left to its turn, which says why
+        // or fetches it again.
+        if (item.state != STATE_FAILED && holds_bytes(held)) {
+            const RuntimePaths paths = _runtime_paths(item);
+            fs::create_directories(paths.output_folder.parent_path());
+            recover_item_folder_swap(paths.output_folder);
+            replace_item_folder(held, paths.output_folder);
+            {
+                std::lock_guard guard(sessions_lock_);
+                batch_delivered_.erase(id);
+                batch_filed_[id] = paths.output_folder;
+            }
+            filed = true;
+            _record_download(item, paths, IndexSave::later);
+        }
+    } catch (const std::exception&) {
+        // Left as it is: its turn puts it in place, or fetches it again.
+    }
+    std::lock_guard guard(sessions_lock_);
+    item_holders_.erase(id);
+    item_released_.notify_all();
+    return filed;
+}
+
 bool DownloadManager::_deliver_from_batch(DownloadSession& session, const RuntimePaths& paths)
 {
     if (!_is_queue_job(session.id)) {
         return false;  // the user's own download of the item fetches it afresh
     }
     fs::path held;
+    {
+        std::lock_guard guard(sessions_lock_);
+        if (const auto filed = batch_filed_.find(session.file_id); filed != batch_filed_.end()) {
+            held = filed->second;
+            batch_filed_.erase(filed);
+        }
+    }
+    if (!held.empty()) {
+        // The run's filing put the item in the library already: its turn reports it.
+        if (held != paths.output_folder || !holds_bytes(held)) {
+            return false;
+        }
+        session.mark_completed(path_to_utf8(held), t("supportedAccess"), phase_message(PHASE_COMPLETED));
+        return true;
+    }
     {
         std::lock_guard guard(sessions_lock_);
         const auto found = batch_delivered_.find(session.file_id);
@@ -65,27 +136,38 @@ bool DownloadManager::_deliver_from_batch(DownloadSession& session, const Runtim
     return true;
 }
 
-void DownloadManager::_keep_batch_details(const std::string& running_item)
+void DownloadManager::_keep_batch_details(const std::vector<std::string>& ids)
 {
-    std::vector<std::string> held;
-    {
-        std::lock_guard guard(sessions_lock_);
-        for (const auto& [id, folder] : batch_delivered_) {
-            if (id != running_item) {
-                held.push_back(id);
-            }
-        }
-    }
     std::vector<nlohmann::json> details;
     try {
-        details = fetch_details_batched(*http_, held, _text_lookup(), hooks_.api_timeout);
+        details = fetch_details_batched(*http_, ids, _text_lookup(), hooks_.api_timeout);
     } catch (const std::exception&) {
         return;  // each asks for its own when its turn comes
     }
     std::lock_guard guard(sessions_lock_);
-    for (std::size_t i = 0; i < held.size() && i < details.size(); ++i) {
+    for (std::size_t i = 0; i < ids.size() && i < details.size(); ++i) {
         if (details[i].value("result", 0) == 1) {
-            batch_details_[held[i]] = std::move(details[i]);
+            batch_details_[ids[i]] = std::move(details[i]);
+        }
+    }
+}
+
+void DownloadManager::_drop_current_items(std::vector<std::string>& ids)
+{
+    std::vector<nlohmann::json> details;
+    {
+        std::lock_guard guard(sessions_lock_);
+        for (const std::string& id : ids) {
+            if (const auto known = batch_details_.find(id); known != batch_details_.end()) {
+                details.push_back(known->second);
+            }
+        }
+    }
+    for (const ItemFreshness& item : item_freshness(_library_index_copy(), details)) {
+        if (item.freshness == Freshness::up_to_date) {
+            std::erase(ids, item.id);  // its turn reports it current
+            std::lock_guard guard(sessions_lock_);
+            batch_details_.erase(item.id);
         }
     }
 }
@@ -96,6 +178,7 @@ void DownloadManager::_forget_batch_item(const std::string& id)
     {
         std::lock_guard guard(sessions_lock_);
         batch_details_.erase(id);
+        batch_filed_.erase(id);  // in the library already: it stays there
         if (const auto found = batch_delivered_.find(id); found != batch_delivered_.end()) {
             held = found->second;
             batch_delivered_.erase(found);
@@ -120,7 +203,7 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
     }
     const auto batchable = [this](const std::string& id) {
         return !account_first_items_.contains(id) && !batch_tried_items_.contains(id) &&
-               !batch_delivered_.contains(id);
+               !batch_delivered_.contains(id) && !batch_filed_.contains(id);
     };
     std::vector<std::string> ids{session.file_id};
     const std::vector<QueueEntry> entries = queue_->entries();
@@ -163,6 +246,14 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
         fs::create_directories(held_root);
     }
 
+    // The others' details, asked for together, so that each can be filed as soon as it arrives and
+    // its turn needs no call of its own.
+    _keep_batch_details(std::vector<std::string>(ids.begin() + 1, ids.end()));
+    _drop_current_items(ids);
+    if (ids.size() < 2) {
+        return false;  // the others are current: this item runs on its own
+    }
+
     std::error_code size_error;
     const std::uintmax_t log_start = fs::file_size(paths.workshop_log, size_error);
     std::shared_ptr<ChildProcess> process;
@@ -182,6 +273,7 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
 
     const fs::path content_root = paths.runtime_content_root.parent_path();
     std::size_t ended = 0;
+    bool filed_any = false;
     BatchRunHooks hooks;
     hooks.stall_limit = hooks_.stall_limit;
     hooks.cancelled = [&session] { return session.cancel_requested.load(); };
@@ -204,8 +296,14 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
             try {
                 remove_path_safe(held);
                 fs::rename(arrived, held);
-                std::lock_guard guard(sessions_lock_);
-                batch_delivered_[result.file_id] = held;
+                {
+                    std::lock_guard guard(sessions_lock_);
+                    batch_delivered_[result.file_id] = held;
+                }
+                // The running item is delivered by its own download, after the run.
+                if (result.file_id != session.file_id && _file_batch_item(session.id, result.file_id)) {
+                    filed_any = true;
+                }
             } catch (const std::exception&) {
                 // Left where it is: the item's own run fetches it again.
             }
@@ -217,9 +315,20 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
         }
         session.notify_changed();
     };
+    // The library index is saved once for the items filed during the run, however it ends.
+    const auto save_index = [this, &filed_any] {
+        try {
+            if (filed_any) {
+                _save_library_index();
+            }
+        } catch (const std::exception&) {
+            // The items are in place with their markers; the index is saved with the next item.
+        }
+    };
     try {
         follow_steamcmd_batch(*process, hooks);
     } catch (...) {
+        save_index();
         stop_process(*process, CANCEL_GRACE);
         std::lock_guard guard(session.lock);
         session.process_handle.reset();
@@ -231,7 +340,14 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
         session.progress_mode = PROGRESS_INDETERMINATE;
         session.progress_percent = 0.0;
     }
-    _keep_batch_details(session.file_id);
+    {
+        // Details are kept only for the items whose turn uses them.
+        std::lock_guard guard(sessions_lock_);
+        std::erase_if(batch_details_, [this](const auto& known) {
+            return !batch_delivered_.contains(known.first) && !batch_filed_.contains(known.first);
+        });
+    }
+    save_index();
     // The items Steam refused to the anonymous login run with the account, after the others.
     const LogDelta log = read_log_delta(paths.workshop_log, size_error ? 0 : log_start, LogTail::include);
     const std::vector<std::string> refused = refused_items_in_log(log.text, ids);

@@ -44,11 +44,19 @@ void DownloadManager::_write_item_metadata(const fs::path& item_folder, const st
 void DownloadManager::_remember_library_item(const std::string& app_id, const std::string& app_name,
                                              const fs::path& root_path, const fs::path& game_folder,
                                              const std::string& file_id, const std::string& title,
-                                             const fs::path& item_folder, std::int64_t time_updated)
+                                             const fs::path& item_folder, std::int64_t time_updated,
+                                             IndexSave save)
 {
     std::lock_guard guard(sessions_lock_);
     bkf::_remember_library_item_locked(library_->library_index, writable_root_, app_id, app_name, root_path,
-                                       game_folder, file_id, title, item_folder, time_updated);
+                                       game_folder, file_id, title, item_folder, time_updated,
+                                       save == IndexSave::now);
+}
+
+void DownloadManager::_save_library_index()
+{
+    std::lock_guard guard(sessions_lock_);
+    bkf::_write_library_index_locked(library_->library_index, writable_root_);
 }
 
 FoldersInUse DownloadManager::_folders_in_use_locked(const fs::path& except_item_folder)

@@ -36,7 +36,8 @@ void DownloadManager::_populate_metadata(DownloadSession& session)
     {
         std::lock_guard guard(sessions_lock_);
         const auto found = batch_details_.find(session.file_id);
-        if (found != batch_details_.end() && batch_delivered_.contains(session.file_id)) {
+        if (found != batch_details_.end() &&
+            (batch_delivered_.contains(session.file_id) || batch_filed_.contains(session.file_id))) {
             known = std::move(found->second);
             batch_details_.erase(found);
         }

@@ -8,6 +8,7 @@
 #include "engine/download_session.h"
 #include "engine/item_freshness.h"
 #include "engine/workshop_collection.h"
+#include "text/path_text.h"
 
 namespace bkf {
 
@@ -89,6 +90,35 @@ std::vector<std::string> DownloadManager::up_to_date_items(const std::vector<std
         }
     }
     return found;
+}
+
+bool DownloadManager::_report_if_current(DownloadSession& session)
+{
+    if (!_is_queue_job(session.id)) {
+        return false;  // the user's own download of an item fetches it again
+    }
+    std::int64_t steam_time = 0;
+    {
+        std::lock_guard guard(session.lock);
+        steam_time = session.item.time_updated;
+    }
+    if (steam_time <= 0) {
+        return false;
+    }
+    const nlohmann::ordered_json index = _library_index_copy();
+    const nlohmann::json details{
+        {"publishedfileid", session.file_id}, {"result", 1}, {"time_updated", steam_time}};
+    const std::vector<ItemFreshness> found = item_freshness(index, {details});
+    if (found.empty() || found.front().freshness != Freshness::up_to_date) {
+        return false;
+    }
+    for (const LibraryItem& item : library_items(index)) {
+        if (item.id == session.file_id) {
+            session.mark_completed(path_to_utf8(item.folder), t("supportedAccess"), t("itemUpToDate"));
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace bkf

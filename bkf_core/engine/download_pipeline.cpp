@@ -197,8 +197,8 @@ void DownloadManager::_run_pipeline(const std::shared_ptr<DownloadSession>& sess
     if (!paths) {
         return;
     }
-    if (_deliver_from_batch(session, *paths)) {
-        return;  // a batch run brought it: SteamCMD's folders are not touched
+    if (_deliver_from_batch(session, *paths) || _report_if_current(session)) {
+        return;  // a batch run brought it, or it is current: SteamCMD's folders are not touched
     }
     _tidy_runtime_for(session, *paths);
     if (_run_queue_batch(session_ptr, *paths)) {

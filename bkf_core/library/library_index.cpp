@@ -99,7 +99,7 @@ void _remember_library_item_locked(ordered_json& library_index, const fs::path& 
                                    std::string_view app_id, std::string_view app_name,
                                    const fs::path& root_path, const fs::path& game_folder,
                                    std::string_view file_id, std::string_view title,
-                                   const fs::path& item_folder, std::int64_t time_updated)
+                                   const fs::path& item_folder, std::int64_t time_updated, bool save)
 {
     ordered_json& games = games_of(library_index);
     const std::string key = _library_game_key(app_id, app_name);
@@ -131,7 +131,9 @@ void _remember_library_item_locked(ordered_json& library_index, const fs::path& 
         item["timeUpdated"] = time_updated;
     }
     record["items"][std::string(file_id)] = std::move(item);
-    _write_library_index_locked(library_index, writable_root);
+    if (save) {
+        _write_library_index_locked(library_index, writable_root);
+    }
 }
 
 ordered_json _clean_library_item(const ordered_json& item)

@@ -43,13 +43,14 @@ void _write_library_index_locked(const nlohmann::ordered_json& library_index,
 
 // Records a finished download: the game's record takes the given app id, name, root and game
 // folder, and its item entry for the file id is replaced by {title, item folder's name,
-// time_updated when above 0}; then the index is saved. Manager's lock held.
+// time_updated when above 0}; then the index is saved unless `save` is false (the caller saves it
+// once after several). Manager's lock held.
 void _remember_library_item_locked(nlohmann::ordered_json& library_index,
                                    const std::filesystem::path& writable_root, std::string_view app_id,
                                    std::string_view app_name, const std::filesystem::path& root_path,
                                    const std::filesystem::path& game_folder, std::string_view file_id,
                                    std::string_view title, const std::filesystem::path& item_folder,
-                                   std::int64_t time_updated = 0);
+                                   std::int64_t time_updated = 0, bool save = true);
 
 // The item record as the index keeps it: title and folderName as trimmed text, timeUpdated when it
 // is a positive whole number.

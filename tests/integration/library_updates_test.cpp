@@ -212,18 +212,18 @@ TEST_F(ProgramUpdates, AnUpdateKilledInItsMiddleIsFinishedByTheNextStartWithoutR
     for (const json& id : summary["upToDate"]) {
         now_current.insert(id.get<std::string>());
     }
-    // The items finished before the kill are current; so may be the one that was running, if it
-    // was filed just before the kill (it runs again once, as a running item does after a kill).
+    // The items finished before the kill are current; so are those the shared run had filed
+    // before their turns came, and perhaps the one that was running, if it was filed just before
+    // the kill. The next start skips them all.
     EXPECT_TRUE(std::includes(now_current.begin(), now_current.end(), finished.begin(), finished.end()));
-    EXPECT_LE(now_current.size(), finished.size() + 1);
     // Each item was downloaded again once after the change, however the kill split the work:
-    // the ones that had finished in the first run, the others in the second.
+    // the ones that were current at the next start in the first run, the others in the second.
     const std::vector<std::string> all = downloaded();
     std::map<std::string, int> after_change;
     for (std::size_t i = before; i < all.size(); ++i) {
         ++after_change[all[i]];
     }
-    for (const std::string& id : finished) {
+    for (const std::string& id : now_current) {
         EXPECT_EQ(after_change[id], 1) << id;
     }
     for (const std::string& id : MEMBERS) {
