@@ -65,6 +65,8 @@ struct UpdateCheck {
     std::vector<std::string> up_to_date;
     // Per game (its key in the library, as GameEntry::game_key): how many of its items changed.
     std::map<std::string, std::size_t> updates_per_game;
+    // The game (its key) of each queued item.
+    std::map<std::string, std::string> game_of_queued;
 };
 
 // What the owner of a manager may put into its download workers; each is optional.
@@ -138,7 +140,8 @@ public:
     // collection among them read into its items, with what Steam says of each (one details call
     // per batch of items); the items complete in the library as Steam has them now are not queued
     // (`up_to_date`). Without `queue_one_item`, a text that names one item and nothing else
-    // queues nothing (`one_item` says so: the caller starts it as a download of its own).
+    // queues nothing (`one_item` says so: the caller starts it as a download of its own); with it,
+    // the item is queued and `one_item` is false.
     // Blocking (it asks Steam): the window calls it on a worker.
     QueuedAddresses queue_addresses(std::string_view text, bool queue_one_item = true);
     // Starts the first waiting item when nothing runs (after a restart, or after a download the

@@ -48,6 +48,7 @@ UpdateCheck DownloadManager::check_for_updates()
         } else if (item.freshness == Freshness::changed) {
             check.queued.push_back(item.id);
             ++check.updates_per_game[item.game_key];
+            check.game_of_queued[item.id] = item.game_key;
             QueueEntry entry{item.id, workshop_item_url(item.id)};
             entry.details.app_id = item.app_id;  // so that the changed items of a game run together
             changed.push_back(std::move(entry));

@@ -109,7 +109,7 @@ void LibraryPanel::_check_for_updates()
                 host_.say(QString::fromStdString(*error), std::nullopt);
                 return;
             }
-            updates_per_game = check->updates_per_game;
+            pending_updates = check->game_of_queued;
             host_.say(check->queued.empty()
                           ? texts_.t("noUpdates")
                           : qt_text(fill_placeholder(texts_.t("updatesQueued").toStdString(), "count",
@@ -197,6 +197,15 @@ void LibraryPanel::_run_next_library_job()
 void LibraryPanel::_show_game_library(std::vector<GameEntry> entries)
 {
     game_library_items = std::move(entries);
+    if (!pending_updates.empty()) {
+        // An update that completed is no longer counted; one that failed, was cancelled or left
+        // the queue still waits.
+        for (const nlohmann::ordered_json& item : manager_.queue_snapshot()) {
+            if (item.value("state", std::string()) == "completed") {
+                pending_updates.erase(item.value("id", std::string()));
+            }
+        }
+    }
     const std::uint64_t generation = ++library_build_generation;
     if (library_items_frame->layout() == nullptr) {
         auto* list = new QVBoxLayout(library_items_frame);
@@ -258,10 +267,12 @@ GameCard* LibraryPanel::_build_game_library_item(const GameEntry& entry)
         fill_placeholder(texts_.t(plural_key("itemsCount", texts_.current_language, items)).toStdString(),
                          "count", std::to_string(items)));
     QString counts = count;
-    if (const auto updates = updates_per_game.find(entry.game_key);
-        updates != updates_per_game.end() && updates->second > 0) {
+    const auto updates = static_cast<std::size_t>(
+        std::count_if(pending_updates.begin(), pending_updates.end(),
+                      [&entry](const auto& pending) { return pending.second == entry.game_key; }));
+    if (updates > 0) {
         counts += QStringLiteral(", ") + qt_text(fill_placeholder(texts_.t("gameUpdates").toStdString(),
-                                                                  "count", std::to_string(updates->second)));
+                                                                  "count", std::to_string(updates)));
     }
     auto* card = new GameCard(
         library_items_frame, qt_text(entry.app_name),

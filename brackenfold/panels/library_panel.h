@@ -84,7 +84,8 @@ public:
     QLabel* library_empty_label = nullptr;   // "No downloaded games yet." when there are none
     RoundedButton* update_button = nullptr;  // "Check for updates", while there are games
     // The last check's updates per game (by GameEntry::game_key), shown on the cards.
-    std::map<std::string, std::size_t> updates_per_game;
+    // The items the last check found changed, with their games' keys, until their update completes.
+    std::map<std::string, std::string> pending_updates;
     bool checking_updates = false;
 
     std::filesystem::path output_root_path;     // the root new games go to, as of the last refresh

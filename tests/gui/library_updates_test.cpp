@@ -1,9 +1,12 @@
 // "Check for updates" in the library panel, against the simulator: nothing changed says so; after
 // Steam's author changes a downloaded item (the simulator reads its catalog again with a later
-// time of last change), the check queues that item and its game's card counts the update.
+// time of last change), the check queues that item and its game's card counts the update until
+// the update has run.
 #include <httplib.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "flow_fixture.h"
 #include "panels/queue_model.h"
@@ -24,11 +27,31 @@ fs::path changeable_catalog()
 
 class LibraryUpdatesTest : public FlowTest {
 protected:
-    LibraryUpdatesTest() : FlowTest(changeable_catalog()) {}
+    LibraryUpdatesTest() : FlowTest(changeable_catalog())
+    {
+        // While held, a download waits right before its files are recorded.
+        engine_hooks_.before_record = [this](const std::string&) {
+            std::unique_lock lock(hold_mutex_);
+            hold_changed_.wait(lock, [this] { return !held_; });
+        };
+    }
     ~LibraryUpdatesTest() override
     {
         std::error_code ignored;
         fs::remove(catalog_, ignored);
+    }
+    void TearDown() override
+    {
+        hold(false);
+        FlowTest::TearDown();
+    }
+    void hold(bool held)
+    {
+        {
+            const std::lock_guard lock(hold_mutex_);
+            held_ = held;
+        }
+        hold_changed_.notify_all();
     }
 
     // Steam's author changes the item: the simulator reads its catalog again.
@@ -44,6 +67,10 @@ protected:
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 204) << answer->body;
     }
+
+    std::mutex hold_mutex_;
+    std::condition_variable hold_changed_;
+    bool held_ = false;
 
     bool status_is(const char* text)
     {
@@ -66,15 +93,27 @@ TEST_F(LibraryUpdatesTest, ACheckQueuesTheChangedItemAndItsGamesCardCountsIt)
     EXPECT_EQ(app.queue->model->rowCount(), 0);
 
     change_item(DEMO_ITEM);
+    hold(true);
     click(app.library->update_button);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.queue->model->index_of(DEMO_ITEM) >= 0; }, 20000));
+    const auto card_counts_an_update = [&app] {
+        return !app.library->library_cards.empty() &&
+               app.library->library_cards.front()->redirect_button()->text().contains(
+                   QStringLiteral("updates: 1"));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(card_counts_an_update, 20000));
+
+    // Once the update has run, the card no longer counts it.
+    hold(false);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !app.library->library_cards.empty() &&
-                   app.library->library_cards.front()->redirect_button()->text().contains(
-                       QStringLiteral("updates: 1"));
+            const int row = app.queue->model->index_of(DEMO_ITEM);
+            return row >= 0 && app.queue->model->rows()[static_cast<std::size_t>(row)].state ==
+                                   QStringLiteral("completed");
         },
         20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !card_counts_an_update(); }, 20000))
+        << app.library->library_cards.front()->redirect_button()->text().toStdString();
 }
 
 }  // namespace
