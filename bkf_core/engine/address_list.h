@@ -21,7 +21,9 @@ struct QueuedAddresses {
     std::size_t added = 0;  // the ones now waiting that were not before
     std::vector<std::string> rejected;
     std::vector<std::string> up_to_date;  // complete in the library as Steam has them: not queued
-    bool one_item = false;                // the text named one item, not a collection, and nothing else
+    // The text named one item, not a collection, and nothing else, and it was not queued: the
+    // caller starts it.
+    bool one_item = false;
 };
 
 // Reads `text`. A piece with an id (`?id=` or `&id=` and digits) is that item at that address; a

@@ -149,9 +149,9 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
     const AddressList named = read_address_list(text, community_base_url());
     AddressList list = read_items_named(*http_, text, t, community_base_url());
     QueuedAddresses queued;
-    queued.one_item = named.items.size() == 1 && named.rejected.empty() && list.items.size() == 1 &&
-                      list.items.front().id == named.items.front().id;
-    if (queued.one_item && !queue_one_item) {
+    if (!queue_one_item && named.items.size() == 1 && named.rejected.empty() && list.items.size() == 1 &&
+        list.items.front().id == named.items.front().id) {
+        queued.one_item = true;  // the caller starts it
         queued.items = 1;
         return queued;
     }

@@ -49,16 +49,13 @@ void NativeDownloaderApp::_start_or_queue_later(const QString& text)
                 *error = failure.what();
             }
         },
-        [this, token, text, answer, error, queue_busy] {
+        [this, token, text, answer, error] {
             if (!error->empty()) {
                 if (token == address_reading_token) {
                     _set_status(QString::fromStdString(*error), StatusTone::failure);
                     _layout_widgets();
                 }
                 return;
-            }
-            if (queue_busy) {
-                answer->one_item = false;  // it was queued
             }
             _on_addresses_read(token, text, *answer);
         });

@@ -232,5 +232,36 @@ TEST_F(DownloadQueueRun, APasteOfSeveralAddressesQueuesEachOnce)
                             {"5001", "waiting"}, {"5102", "waiting"}, {"5010", "waiting"}}));
 }
 
+// A paste that names one item and nothing else is the caller's to start, unless the caller asked
+// for it to be queued: `one_item` says the caller must start it, never that it was queued too.
+TEST_F(DownloadQueueRun, OneItemIsLeftToTheCallerOnlyWhenItWasNotQueued)
+{
+    struct Case {
+        const char* text;
+        bool queue_one_item;
+        bool one_item;
+        std::size_t added;
+    };
+    const Case cases[] = {
+        {"5001", false, true, 0},
+        {"5001", true, false, 1},
+        {"5001 5002", false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.queue_one_item ? ", queued" : ""));
+        // The user's own download runs, so that nothing of the queue starts meanwhile.
+        const std::string own = manager->start_download(item_url("5015")).value("jobId", "");
+        const QueuedAddresses queued = manager->queue_addresses(c.text, c.queue_one_item);
+        EXPECT_EQ(queued.one_item, c.one_item);
+        EXPECT_EQ(queued.added, c.added);
+        EXPECT_EQ(manager->queue_snapshot().size(), c.added);
+        for (const auto& [id, state] : states()) {
+            manager->remove_from_queue(id);
+        }
+        manager->cancel_download(own);
+        ASSERT_TRUE(wait_for([&] { return !manager->active_download_id(); }, 60s));
+    }
+}
+
 }  // namespace
 }  // namespace bkf::test
