@@ -83,8 +83,8 @@ public:
     QWidget* library_items_frame = nullptr;
     QLabel* library_empty_label = nullptr;   // "No downloaded games yet." when there are none
     RoundedButton* update_button = nullptr;  // "Check for updates", while there are games
-    // The last check's updates per game (by GameEntry::game_key), shown on the cards.
-    // The items the last check found changed, with their games' keys, until their update completes.
+    // The items the last check found changed, with their games' keys (GameEntry::game_key), until
+    // their update completes: counted on the cards.
     std::map<std::string, std::string> pending_updates;
     bool checking_updates = false;
 
