@@ -53,7 +53,13 @@ if grep -q '^BKF_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
   # The window starts under a Wine server of its own: the persistent one of the tests never ends by
   # itself, and the window's step waits for Wine's programs to end before it starts.
   wineserver -k 2>/dev/null || true
-  "$TOP/tools/windows/window_shot.sh" "$build" "$out/window-first-run.png" || failed+=("window")
+  status=0
+  "$TOP/tools/windows/window_shot.sh" "$build" "$out/window-first-run.png" || status=$?
+  if [ $status = 77 ]; then
+    say "the window was not tested: no X server could be started on this machine (its words above)"
+  elif [ $status != 0 ]; then
+    failed+=("window")
+  fi
 else
   say "the window was not built for Windows (no cached Qt with what it needs), so it is not tested"
 fi

@@ -3,6 +3,7 @@
 # must appear at its first-run size, a picture of it is taken, and it is closed as a user closes it
 # (it must then end by itself).
 # usage: tools/windows/window_shot.sh BUILD_FOLDER PICTURE.png [EXE]
+# Exit status: 0 passed, 1 failed, 77 no X server could be started here (the window is not tested).
 set -uo pipefail
 
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,19 +32,23 @@ win_path() {
   printf 'Z:%s\n' "$path"
 }
 
-# A display number nobody uses.
-for number in $(seq 90 120); do
-  if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then
-    display=":$number"
-    break
-  fi
-done
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a display number nobody uses (a free socket as well as a free lock file: a server of
+# another session may hold a number whose files this machine's /tmp does not show) and writes it
+# once it takes connections. A machine where no X server can start cannot show the window: the
+# step ends with status 77 (not tested) and Xvfb's own words.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
-  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+for _ in $(seq 600); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
 done
+[ -s "$work/display" ] && display=":$(tr -dc 0-9 <"$work/display")"
+if [ -z "$display" ] || ! DISPLAY=$display xdpyinfo >/dev/null 2>&1; then
+  echo "Xvfb did not start (display '${display}'); it said:" >&2
+  tail -n 20 "$work/xvfb.log" >&2
+  exit 77
+fi
 
 # A fresh data folder: Wine sets LOCALAPPDATA from its prefix for a program started from Linux, so a
 # batch file sets it for the program.
@@ -58,32 +63,49 @@ wait_for_wine() {
     sed -E 's/^.*[\\/]//' | sort -u | tr '\n' ' ')"
   wineserver -k 2>/dev/null || true
 }
-# The tests before may leave Wine's server ending: a program started meanwhile can end at once,
-# saying nothing. Wait for it to end, and start once more a program that ended without a word (one
-# that is still running without a window has failed: it is not waited for again).
+# What the display shows and what runs, for a window that did not appear: the names of the
+# windows on the display, Wine's programs, and a picture of the whole screen beside PICTURE.
+report_no_window() {
+  echo "the window did not appear ($1)" >&2
+  echo "windows on the display: $(DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -oE '"[^"]+"' |
+    sort -u | tr '\n' ' ')" >&2
+  echo "Wine programs running: $(ps -eo stat=,args= | awk '$1 !~ /Z/' | grep -E '\.exe' |
+    sed -E 's/^.*[\\/]//' | sort -u | tr '\n' ' ')" >&2
+  DISPLAY=$display import -window root "${picture%.png}-screen.png" 2>/dev/null &&
+    echo "the whole screen: ${picture%.png}-screen.png" >&2
+  echo "its output (Wine's errors included):" >&2
+  tail -n 40 "$work/window.log" >&2
+}
+# The tests before may leave Wine's server ending: a program started meanwhile can end at once.
+# Wait for it to end, and start once more a program that ended without its window (one that is
+# still running without a window has failed: it is not waited for again).
 wait_for_wine 60
 line=""
 for attempt in 1 2; do
   say "opening the window under Wine on display $display"
-  DISPLAY=$display wine cmd /c "$(win_path "$work/window.cmd")" >"$work/window.log" 2>&1 </dev/null &
+  DISPLAY=$display WINEDEBUG=-all,err+all wine cmd /c "$(win_path "$work/window.cmd")" >"$work/window.log" 2>&1 </dev/null &
   program_pid=$!
-  # Wait (at most 60 s) for a mapped top-level window named Brackenfold.
-  for _ in $(seq 600); do
+  # Wait (at most 90 s) for a top-level window named Brackenfold.
+  for _ in $(seq 900); do
     line=$(DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -E '"Brackenfold"' | head -n 1)
     [ -n "$line" ] && break
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1
   done
-  if [ -n "$line" ] || [ -s "$work/window.log" ] || [ "$attempt" = 2 ] ||
-    kill -0 "$program_pid" 2>/dev/null; then
+  if [ -n "$line" ] || kill -0 "$program_pid" 2>/dev/null; then
     break
   fi
-  say "the program ended without a word; starting it once more"
-  wait_for_wine 60
+  if [ "$attempt" = 1 ]; then
+    say "the program ended without its window; starting it once more (its output: $(tail -n 3 "$work/window.log" | tr '\n' ' '))"
+    wait_for_wine 60
+  fi
 done
 if [ -z "$line" ]; then
-  echo "the window did not appear; its output:" >&2
-  tail -n 20 "$work/window.log" >&2
+  if kill -0 "$program_pid" 2>/dev/null; then
+    report_no_window "the program still runs after 90 s"
+  else
+    report_no_window "the program ended"
+  fi
   exit 1
 fi
 window=$(echo "$line" | awk '{print $1}')
