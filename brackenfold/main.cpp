@@ -3,6 +3,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app_info.h"
 #include "command_line.h"
@@ -14,6 +15,7 @@
 #include "engine/steamcmd_location.h"
 #include "engine/update_all.h"
 #include "i18n/language_store.h"
+#include "i18n/text_lookup.h"
 #include "i18n/text_placeholders.h"
 #include "library/output_root.h"
 #include "net/http_client.h"
@@ -80,7 +82,19 @@ int run_self_test(const std::vector<std::string>& urls, bool update_all)
         output_root_error = std::current_exception();
     }
     http_library.get();
-    auto language_store = language.get().store;
+    bkf::HttpClient http;
+    // The addresses are read (a collection's items asked for) while the language file is still
+    // being read: its texts are needed only for an address that is refused. When SteamCMD is
+    // fetched first or the output root is wrong, that comes first.
+    std::shared_future<bkf::LanguageStartup> language_file = language.share();
+    const bkf::TextLookup texts_once_read = [&language_file](std::string_view key) {
+        return bkf::text_in_language(*language_file.get().store, key);
+    };
+    std::optional<bkf::AddressList> list;
+    if (!update_all && !fetch_steamcmd && !output_root_error) {
+        list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url());
+    }
+    auto language_store = language_file.get().store;
     if (output_root_error) {
         std::rethrow_exception(output_root_error);
     }
@@ -96,14 +110,14 @@ int run_self_test(const std::vector<std::string>& urls, bool update_all)
     }
     // A collection among the addresses, or several of them: each item in turn, then a summary. One
     // item's address: that item, as it was given.
-    bkf::HttpClient http;
-    const auto t = [&manager](std::string_view key) { return manager.t(key); };
-    const bkf::AddressList list = bkf::self_test_items(http, urls, t, bkf::community_base_url());
-    if (urls.size() == 1 && list.rejected.size() + list.items.size() <= 1 &&
-        (list.items.empty() || list.items.front().address == urls.front())) {
+    if (!list) {
+        list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url());
+    }
+    if (urls.size() == 1 && list->rejected.size() + list->items.size() <= 1 &&
+        (list->items.empty() || list->items.front().address == urls.front())) {
         return bkf::self_test(manager, urls.front(), std::cout, std::chrono::seconds(1), stop);
     }
-    return bkf::self_test_list(manager, list, std::cout, std::chrono::seconds(1), stop);
+    return bkf::self_test_list(manager, *list, std::cout, std::chrono::seconds(1), stop);
 }
 
 }  // namespace

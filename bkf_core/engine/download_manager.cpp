@@ -9,6 +9,7 @@
 #include "engine/steamcmd_location.h"
 #include "i18n/builtin_texts.h"
 #include "i18n/language_store.h"
+#include "i18n/text_lookup.h"
 #include "library/library_index.h"
 #include "library/normalised_path.h"
 #include "net/http_client.h"
@@ -125,17 +126,7 @@ nlohmann::ordered_json DownloadManager::texts(const std::optional<std::string>& 
 
 std::string DownloadManager::t(std::string_view key, const std::optional<std::string>& language) const
 {
-    // The layers of `texts`, newest first, without building the merged table for one key.
-    const std::string code = language ? *language : language_store_->default_language();
-    if (std::optional<std::string> text = language_store_->text(code, key)) {
-        return std::move(*text);
-    }
-    for (const std::string_view layer : {std::string_view(code), std::string_view("en")}) {
-        if (const std::optional<std::string_view> text = FALLBACK_TEXTS.text(layer, key)) {
-            return std::string(*text);
-        }
-    }
-    return std::string(key);
+    return text_in_language(*language_store_, key, language);
 }
 
 std::string DownloadManager::phase_message(std::string_view phase,
