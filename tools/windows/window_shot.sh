@@ -63,6 +63,19 @@ wait_for_wine() {
     sed -E 's/^.*[\\/]//' | sort -u | tr '\n' ' ')"
   wineserver -k 2>/dev/null || true
 }
+# The line of `xwininfo -root -children` for the main window: a top-level window named Brackenfold
+# that belongs to no other window (the first-run question is named Brackenfold too, and Wine marks
+# it as the main window's with WM_TRANSIENT_FOR); nothing while there is none.
+main_window() {
+  local candidate id
+  while read -r candidate; do
+    id=$(echo "$candidate" | awk '{print $1}')
+    if DISPLAY=$display xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'not found'; then
+      echo "$candidate"
+      return
+    fi
+  done < <(DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -E '"Brackenfold"')
+}
 # What the display shows and what runs, for a window that did not appear: the names of the
 # windows on the display, Wine's programs, and a picture of the whole screen beside PICTURE.
 report_no_window() {
@@ -87,7 +100,7 @@ for attempt in 1 2; do
   program_pid=$!
   # Wait (at most 90 s) for a top-level window named Brackenfold.
   for _ in $(seq 900); do
-    line=$(DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -E '"Brackenfold"' | head -n 1)
+    line=$(main_window)
     [ -n "$line" ] && break
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1
