@@ -96,9 +96,10 @@ wait_for_wine 60
 line=""
 for attempt in 1 2; do
   say "opening the window under Wine on display $display"
-  DISPLAY=$display WINEDEBUG=-all,err+all wine cmd /c "$(win_path "$work/window.cmd")" >"$work/window.log" 2>&1 </dev/null &
+  DISPLAY=$display WINEDEBUG=-all,err+all wine cmd /c "$(win_path "$work/window.cmd")" \
+    >"$work/window.log" 2>&1 </dev/null &
   program_pid=$!
-  # Wait (at most 90 s) for a top-level window named Brackenfold.
+  # Wait (at most 90 s) for the main window.
   for _ in $(seq 900); do
     line=$(main_window)
     [ -n "$line" ] && break
