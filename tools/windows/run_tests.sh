@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program's tests under Wine (./dev windows-test sets WINEPREFIX and WINEPATH):
-#   1. the core unit tests and the integration tests (ctest; each test program runs under Wine);
+#   1. the core unit tests and the integration tests (each test program under Wine, two at a time);
 #   2. brackenfold.exe --self-test on a demo item against the simulator and the fake steamcmd.exe;
 #   3. when the window was built: the window under Xvfb at its first-run size, and a picture of it.
-# Ends with a summary: counts of passed, skipped (each with its reason) and failed tests, and the
+# Ends with a summary: counts of passed, skipped (each with its reason) and failed tests (a failed
+# test is run once more; one that passes then is listed with its first report), and the
 # test files that are not built for Windows (tests/posix_only_tests.txt). Exit status 1 when
 # anything failed.
 # usage: tools/windows/run_tests.sh BUILD_FOLDER
@@ -35,6 +36,19 @@ printf '%s\n' "${programs[@]}" | xargs -P 2 -I{} sh -c \
   'name=$(basename "{}" .exe); timeout 1200 wine "{}" "--gtest_output=xml:$2\\$name.xml" >"$1/$name.log" 2>&1 </dev/null; echo "$name: exit $?" >>"$1/exits.txt"' \
   _ "$out" "Z:$(printf '%s' "$out" | tr / '\\')"
 say "the tests took $((SECONDS - started)) s"
+# A test that fails runs once more, alone, to tell a fault from a moment when Wine or the machine
+# stalled; the summary lists one that then passes with what it reported the first time.
+rm -rf "$out/again"
+mkdir -p "$out/again"
+for program in "${programs[@]}"; do
+  name=$(basename "$program" .exe)
+  [ -f "$out/$name.xml" ] || continue
+  filter=$(python3 "$TOP/tools/windows/test_summary.py" --filter "$out/$name.xml")
+  [ -n "$filter" ] || continue
+  say "running the failed tests of $name once more: $filter"
+  timeout 1200 wine "$program" "--gtest_filter=$filter" \
+    "--gtest_output=xml:Z:$(printf '%s' "$out/again/$name.xml" | tr / '\\')" >"$out/again/$name.log" 2>&1 </dev/null
+done
 python3 "$TOP/tools/windows/test_summary.py" "$out"/test_*.xml || failed+=("unit and integration tests")
 for program in "${programs[@]}"; do
   name=$(basename "$program" .exe)
