@@ -76,10 +76,10 @@ main_window() {
     fi
   done < <(DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -E '"Brackenfold"')
 }
-# What the display shows and what runs, for a window that did not appear: the names of the
-# windows on the display, Wine's programs, and a picture of the whole screen beside PICTURE.
-report_no_window() {
-  echo "the window did not appear ($1)" >&2
+# What the display shows and what runs, for a window that did not appear or a program that did not
+# end: the names of the windows on the display, Wine's programs, a picture of the whole screen
+# beside PICTURE and the program's last lines of output.
+report_state() {
   echo "windows on the display: $(DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -oE '"[^"]+"' |
     sort -u | tr '\n' ' ')" >&2
   echo "Wine programs running: $(ps -eo stat=,args= | awk '$1 !~ /Z/' | grep -E '\.exe' |
@@ -88,6 +88,10 @@ report_no_window() {
     echo "the whole screen: ${picture%.png}-screen.png" >&2
   echo "its output (Wine's errors included):" >&2
   tail -n 40 "$work/window.log" >&2
+}
+report_no_window() {
+  echo "the window did not appear ($1)" >&2
+  report_state
 }
 # The tests before may leave Wine's server ending: a program started meanwhile can end at once.
 # Wait for it to end, and start once more a program that ended without its window (one that is
@@ -152,14 +156,22 @@ done
 DISPLAY=$display import -window root -crop "$area" +repage "$work/shot.png" || status=1
 cp "$work/shot.png" "$picture" && say "picture of the window: $picture"
 
-# Closed as a user closes it: the program must end by itself (at most 30 s).
-timeout 30 wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
-for _ in $(seq 300); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
+# Closed as a user closes it: the program must end by itself. `taskkill` without /f asks each of
+# its windows to close; the main window refuses while the first-run question is open over it (as a
+# click on it would do nothing), so when the main window is asked before the question, only the
+# question closes: ask again, as the user closes the window after the question (at most three
+# times, 10 s apart).
+for round in 1 2 3; do
+  [ "$round" = 1 ] || say "the program still runs 10 s after it was asked to close: asking again"
+  timeout 30 wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
+  for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break 2
+    sleep 0.1
+  done
 done
 if kill -0 "$program_pid" 2>/dev/null; then
-  echo "the window was closed but the program did not end" >&2
+  echo "the window was closed three times but the program did not end" >&2
+  report_state
   status=1
 else
   program_pid=""
