@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/download_session.h"
+#include "engine/steam_fields.h"
 
 namespace bkf {
 
@@ -12,15 +13,6 @@ namespace {
 bool is_separator(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',';
-}
-
-// The most digits of an id (Steam's are 64-bit numbers: at most 20).
-constexpr std::size_t MAX_ID_DIGITS = 20;
-
-bool is_bare_id(std::string_view piece)
-{
-    return !piece.empty() && piece.size() <= MAX_ID_DIGITS &&
-           std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -43,7 +35,7 @@ AddressList read_address_list(std::string_view text, std::string_view community_
         const std::string_view piece = text.substr(at, end - at);
         at = end;
         QueueEntry entry;
-        if (is_bare_id(piece)) {
+        if (is_steam_id(piece)) {
             entry.id = std::string(piece);
             entry.address = std::string(community_base) + "/sharedfiles/filedetails/?id=" + entry.id;
         } else if (const std::optional<std::string> id = extract_published_file_id(piece)) {

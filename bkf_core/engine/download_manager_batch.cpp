@@ -15,6 +15,7 @@
 #include "engine/item_folder_swap.h"
 #include "engine/item_freshness.h"
 #include "engine/log_reading.h"
+#include "engine/steam_fields.h"
 #include "engine/steamcmd_batch.h"
 #include "engine/workshop_collection.h"
 #include "engine/workshop_metadata.h"
@@ -146,7 +147,7 @@ void DownloadManager::_keep_batch_details(const std::vector<std::string>& ids)
     }
     std::lock_guard guard(sessions_lock_);
     for (std::size_t i = 0; i < ids.size() && i < details.size(); ++i) {
-        if (details[i].value("result", 0) == 1) {
+        if (steam_number(details[i], "result") == 1) {
             batch_details_[ids[i]] = std::move(details[i]);
         }
     }
@@ -203,7 +204,8 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
     }
     const auto batchable = [this](const std::string& id) {
         return !account_first_items_.contains(id) && !batch_tried_items_.contains(id) &&
-               !batch_delivered_.contains(id) && !batch_filed_.contains(id);
+               !batch_delivered_.contains(id) && !batch_filed_.contains(id) &&
+               (!queue_scope_ || queue_scope_->contains(id));
     };
     std::vector<std::string> ids{session.file_id};
     const std::vector<QueueEntry> entries = queue_->entries();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "engine/steam_fields.h"
+
 namespace bkf {
 
 nlohmann::ordered_json WorkshopItem::to_json() const
@@ -197,7 +199,9 @@ std::optional<std::string> extract_published_file_id(std::string_view workshop_u
             ++end;
         }
         if (end > start) {
-            return std::string(workshop_url.substr(start, end - start));
+            // More digits than a 64-bit number has name no item.
+            const std::string_view digits = workshop_url.substr(start, end - start);
+            return is_steam_id(digits) ? std::optional<std::string>(digits) : std::nullopt;
         }
     }
     return std::nullopt;

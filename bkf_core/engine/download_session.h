@@ -222,7 +222,8 @@ std::string community_base_url();
 std::string workshop_item_url(std::string_view file_id);
 
 // The decimal digits after the first "?id=" or "&id=" that is followed by at least one digit
-// (case-sensitive; scheme, host and path are not examined). No value when there is none.
+// (case-sensitive; scheme, host and path are not examined). No value when there is none, or when
+// they are more than a Steam id has (is_steam_id).
 std::optional<std::string> extract_published_file_id(std::string_view workshop_url);
 
 }  // namespace bkf

@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "engine/download_session.h"
 #include "engine/line_splitter.h"
 #include "engine/progress_tracking.h"
+#include "engine/steam_fields.h"
 #include "text/text_helpers.h"
 
 namespace bkf {
@@ -13,6 +15,10 @@ namespace bkf {
 ProcessSpec steamcmd_launch_spec(const RuntimePaths& paths, std::vector<std::string> login_arguments,
                                  std::string_view app_id, std::string_view file_id)
 {
+    if (!is_steam_id(app_id) || !is_steam_id(file_id)) {
+        // Checked where ids enter the program; this is the last guard before the command line.
+        throw std::invalid_argument("SteamCMD was not started: an item or app id is not a Steam id");
+    }
     ProcessSpec spec;
     spec.program = paths.steamcmd;
     spec.arguments = std::move(login_arguments);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <stdexcept>
 
 #include "engine/failure_signals.h"
 #include "engine/line_splitter.h"
+#include "engine/steam_fields.h"
 #include "engine/steamcmd.h"
 
 namespace bkf {
@@ -19,6 +21,13 @@ constexpr auto READ_SLICE = std::chrono::milliseconds(200);
 ProcessSpec steamcmd_batch_launch_spec(const std::filesystem::path& steamcmd, std::string_view app_id,
                                        const std::vector<std::string>& file_ids)
 {
+    const bool all_ids =
+        is_steam_id(app_id) &&
+        std::all_of(file_ids.begin(), file_ids.end(), [](const std::string& id) { return is_steam_id(id); });
+    if (!all_ids) {
+        // Checked where ids enter the program; this is the last guard before the command line.
+        throw std::invalid_argument("SteamCMD was not started: an item or app id is not a Steam id");
+    }
     ProcessSpec spec;
     spec.program = steamcmd;
     spec.arguments = build_login_arguments(std::nullopt);

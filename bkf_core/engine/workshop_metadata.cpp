@@ -215,10 +215,11 @@ std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameC
 std::string details_app_id(const nlohmann::json& details)
 {
     std::optional<std::int64_t> app_number = details_integer(details, "consumer_app_id");
-    if (!app_number || *app_number == 0) {
+    if (!app_number || *app_number <= 0) {
         app_number = details_integer(details, "creator_app_id");
     }
-    return (app_number && *app_number != 0) ? std::to_string(*app_number) : std::string();
+    // A negative number names no app (and never reaches SteamCMD's command line).
+    return (app_number && *app_number > 0) ? std::to_string(*app_number) : std::string();
 }
 
 void populate_metadata(DownloadSession& session, HttpClient& http, AppNameCache cache, const TextLookup& t,

@@ -69,8 +69,8 @@ std::string fetch_app_name(HttpClient& http, const std::string& app_id, AppNameC
 // (the member the details call of the Steam Web API answers with).
 std::string details_description(const nlohmann::json& details);
 
-// The item's app id as text: `consumer_app_id`, or `creator_app_id` when that is missing or 0; empty
-// when neither names an app. Throws as details_integer does.
+// The item's app id as text: `consumer_app_id`, or `creator_app_id` when that is missing, 0 or
+// negative; empty when neither names an app (a positive number). Throws as details_integer does.
 std::string details_app_id(const nlohmann::json& details);
 
 // Fills the item record from the details and either fails the session at once (banned, not

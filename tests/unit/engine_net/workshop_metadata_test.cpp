@@ -146,6 +146,9 @@ TEST_F(WorkshopMetadataTest, AppIdComesFromTheConsumerThenTheCreator)
         {{{"consumer_app_id", ""}, {"creator_app_id", 552}}, "552"},
         {{{"consumer_app_id", 0}, {"creator_app_id", 0}}, ""},
         {{{"consumer_app_id", "730"}, {"creator_app_id", 1}}, "730"},
+        // A negative number names no app: it never reaches SteamCMD's command line.
+        {{{"consumer_app_id", -5}, {"creator_app_id", 553}}, "553"},
+        {{{"consumer_app_id", "-5"}, {"creator_app_id", "-6"}}, ""},
     };
     for (const auto& c : cases) {
         steam.details["9"] = item_details("9", c.overrides);

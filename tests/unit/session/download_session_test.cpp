@@ -33,6 +33,9 @@ TEST(ExtractPublishedFileId, TakesDigitsAfterTheFirstIdParameter)
         {"id=5", std::nullopt},
         {"", std::nullopt},
         {"?id=0042", "0042"},
+        // A Steam id has at most 20 digits: more name no item.
+        {"?id=12345678901234567890", "12345678901234567890"},
+        {"?id=123456789012345678901", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(extract_published_file_id(c.url), c.expected) << c.url;
