@@ -177,7 +177,12 @@ nlohmann::ordered_json DownloadManager::start_download(const std::string& worksh
         auto finished = std::make_shared<std::atomic<bool>>(false);
         std::thread thread([this, id = session->id, finished] {
             _run_download(id);
-            _on_download_ended(id);
+            try {
+                _on_download_ended(id);
+            } catch (...) {
+                // No exception leaves a worker: the queue stays as it is, and the next download's
+                // end (or resume_queue) moves it on.
+            }
             finished->store(true);
         });
         workers_.push_back(Worker{std::move(thread), std::move(finished)});

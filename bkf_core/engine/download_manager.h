@@ -63,6 +63,8 @@ struct UpdateCheck {
     std::vector<std::string> queued;
     // The items delivered at the time Steam gives now.
     std::vector<std::string> up_to_date;
+    // The items of the library that Steam no longer shows (removed, hidden): their files stay.
+    std::vector<std::string> not_on_steam;
     // Per game (its key in the library, as GameEntry::game_key): how many of its items changed.
     std::map<std::string, std::size_t> updates_per_game;
     // The game (its key) of each queued item.
@@ -147,11 +149,18 @@ public:
     // Starts the first waiting item when nothing runs (after a restart, or after a download the
     // user started outside the queue).
     void resume_queue();
+    // From now on only the queue's entries among `ids` start (and share a SteamCMD run); the
+    // others wait for a later run of the program. std::nullopt, the default: every entry. A
+    // windowless run that queues its own items sets it, so that it runs nothing it was not asked.
+    void set_queue_scope(std::optional<std::set<std::string>> ids);
     // The entries, in order: {"id", "address", "state" (waiting, running, completed, failed,
     // cancelled), "jobId" (the session of this run, when it has one), and what Steam said of the
     // item when it was queued: "title", "appId", "game", "bytes" (each when known)}. Never waits
     // for the queue's file or for a download to start.
     nlohmann::ordered_json queue_snapshot() const;
+    // The error of a write of the queue's file that failed, once (the queue carries on in memory
+    // meanwhile); none when every write since the last call succeeded. The window says so.
+    std::optional<std::string> take_queue_write_error();
     bool remove_from_queue(const std::string& id);
     bool move_to_front_of_queue(const std::string& id);
     void clear_finished_from_queue();
@@ -349,6 +358,8 @@ private:
     // Steam's details of the items a batch run downloaded, asked for together after the run, so
     // that their turns need no call of their own; under `sessions_lock_`.
     std::map<std::string, nlohmann::json> batch_details_;
+    // The queue's entries that may start (set_queue_scope); under `sessions_lock_`.
+    std::optional<std::set<std::string>> queue_scope_;
     std::condition_variable_any item_released_;
 
     // One worker thread per download; a finished one is joined when the next download starts, so

@@ -38,6 +38,12 @@ void DownloadManager::resume_queue()
     _advance_queue();
 }
 
+void DownloadManager::set_queue_scope(std::optional<std::set<std::string>> ids)
+{
+    std::lock_guard guard(sessions_lock_);
+    queue_scope_ = std::move(ids);
+}
+
 void DownloadManager::_advance_queue(std::optional<QueueEnd> ended)
 {
     std::lock_guard guard(queue_mutex_);
@@ -60,20 +66,22 @@ void DownloadManager::_advance_queue(std::optional<QueueEnd> ended)
         // Items that need the account wait until the others are done, so that the user is asked
         // for the account once, and the anonymous ones of a game can run together.
         std::set<std::string> account_items;
+        std::optional<std::set<std::string>> scope;
         {
             std::lock_guard sessions_guard(sessions_lock_);
             account_items = account_first_items_;
+            scope = queue_scope_;
         }
         std::optional<QueueEntry> next;
         try {
             if (ended) {
-                next = queue_->finish_and_start_next(ended->id, ended->outcome, account_items);
+                next = queue_->finish_and_start_next(ended->id, ended->outcome, account_items, scope);
                 ended.reset();
             } else {
-                next = queue_->start_next(account_items);
+                next = queue_->start_next(account_items, scope);
             }
         } catch (const std::exception&) {
-            return;  // the queue's file cannot be written: nothing starts that the file does not know
+            return;  // nothing more can start now (a failed write of the file does not throw)
         }
         if (!next) {
             return;
@@ -150,7 +158,7 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
     AddressList list = read_items_named(*http_, text, t, community_base_url());
     QueuedAddresses queued;
     if (!queue_one_item && named.items.size() == 1 && named.rejected.empty() && list.items.size() == 1 &&
-        list.items.front().id == named.items.front().id) {
+        list.items.front().id == named.items.front().id && list.unreadable.empty() && list.left_out.empty()) {
         queued.one_item = true;  // the caller starts it
         queued.items = 1;
         return queued;
@@ -165,6 +173,8 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
     }
     queued.items = list.items.size();
     queued.rejected = std::move(list.rejected);
+    queued.unreadable = std::move(list.unreadable);
+    queued.left_out = std::move(list.left_out);
     std::vector<std::string> ids;
     for (const QueueEntry& item : list.items) {
         ids.push_back(item.id);
@@ -206,6 +216,11 @@ bool DownloadManager::remove_from_queue(const std::string& id)
     }
     _forget_batch_item(id);
     return true;
+}
+
+std::optional<std::string> DownloadManager::take_queue_write_error()
+{
+    return queue_->take_write_error();
 }
 
 bool DownloadManager::move_to_front_of_queue(const std::string& id)

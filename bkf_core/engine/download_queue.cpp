@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <system_error>
 #include <utility>
 
+#include "engine/download_session.h"
+#include "engine/steam_fields.h"
 #include "storage/settings_file.h"
 
 namespace bkf {
@@ -59,38 +62,84 @@ QueuedItemDetails read_details(const nlohmann::ordered_json& item)
     if (const auto bytes = item.find("bytes"); bytes != item.end() && bytes->is_number_unsigned()) {
         details.bytes = bytes->get<std::uint64_t>();
     }
+    if (!details.app_id.empty() && !is_steam_id(details.app_id)) {
+        details.app_id.clear();  // never given to SteamCMD
+    }
     return details;
 }
 
-// The entries of a queue file; an entry without an id or with an unknown state is left out.
-std::vector<QueueEntry> read_entries(const std::filesystem::path& file)
-{
+// What a queue file holds, and whether anything in it had to be left out.
+struct ReadEntries {
     std::vector<QueueEntry> entries;
-    const std::optional<nlohmann::ordered_json> stored = load_settings_object(file);
-    if (!stored) {
-        return entries;
+    bool damaged = false;  // not a queue file, or some entries could not be read
+};
+
+// One entry of a queue file; nothing when it has no valid id or no known state. An address that
+// does not name the entry's id is replaced by the item's own address, so the item run is always
+// the one the id says.
+std::optional<QueueEntry> read_entry(const nlohmann::ordered_json& item)
+{
+    if (!item.is_object()) {
+        return std::nullopt;
     }
-    const auto list = stored->find("entries");
-    if (list == stored->end() || !list->is_array()) {
-        return entries;
+    QueueEntry entry;
+    entry.id = steam_id_member(item, "id");
+    const auto text = [&item](const char* name) {
+        const auto found = item.find(name);
+        return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    const std::optional<QueueState> state = state_named(text("state"));
+    if (entry.id.empty() || !state) {
+        return std::nullopt;
+    }
+    entry.state = *state;
+    entry.address = text("address");
+    if (extract_published_file_id(entry.address) != entry.id) {
+        entry.address = workshop_item_url(entry.id);
+    }
+    if (const auto resumed = item.find("resumed"); resumed != item.end() && resumed->is_boolean()) {
+        entry.resumed = resumed->get<bool>();
+    }
+    entry.details = read_details(item);
+    return entry;
+}
+
+// The entries of a queue file. A file that is not a queue file gives none, and an entry that
+// cannot be read is left out; either way the file counts as damaged.
+ReadEntries read_entries(const std::filesystem::path& file)
+{
+    ReadEntries read;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        return read;
+    }
+    const std::optional<nlohmann::ordered_json> stored = load_settings_object(file);
+    const auto list = stored ? stored->find("entries") : nlohmann::ordered_json::const_iterator();
+    if (!stored || list == stored->end() || !list->is_array()) {
+        read.damaged = true;
+        return read;
     }
     for (const auto& item : *list) {
-        if (!item.is_object()) {
+        std::optional<QueueEntry> entry = read_entry(item);
+        const bool named_before =
+            entry && std::any_of(read.entries.begin(), read.entries.end(),
+                                 [&entry](const QueueEntry& kept) { return kept.id == entry->id; });
+        if (!entry || named_before) {
+            read.damaged = true;
             continue;
         }
-        QueueEntry entry;
-        entry.id = item.value("id", std::string());
-        entry.address = item.value("address", std::string());
-        entry.resumed = item.value("resumed", false);
-        entry.details = read_details(item);
-        const std::optional<QueueState> state = state_named(item.value("state", std::string()));
-        if (entry.id.empty() || !state) {
-            continue;
-        }
-        entry.state = *state;
-        entries.push_back(std::move(entry));
+        read.entries.push_back(std::move(*entry));
     }
-    return entries;
+    return read;
+}
+
+// Keeps a copy of a damaged queue file beside it (NAME.bad, replacing an older one), as the
+// settings files keep theirs, before the queue writes what it could read.
+void keep_damaged_file(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(file, unreadable_settings_path(file),
+                               std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace
@@ -118,10 +167,19 @@ std::string_view queue_state_name(QueueState state)
     return "waiting";
 }
 
-DownloadQueue::DownloadQueue(std::filesystem::path file)
-    : file_(std::move(file)), entries_(read_entries(file_))
+DownloadQueue::DownloadQueue(std::filesystem::path file) : file_(std::move(file))
 {
-    bool changed = false;
+    ReadEntries read;
+    try {
+        read = read_entries(file_);
+    } catch (const std::exception&) {
+        read = {{}, true};  // whatever went wrong, the program starts with an empty queue
+    }
+    entries_ = std::move(read.entries);
+    bool changed = read.damaged;
+    if (read.damaged) {
+        keep_damaged_file(file_);
+    }
     for (QueueEntry& entry : entries_) {
         if (entry.state != QueueState::running) {
             continue;
@@ -135,13 +193,11 @@ DownloadQueue::DownloadQueue(std::filesystem::path file)
         return entry.state == QueueState::waiting && entry.resumed;
     });
     if (changed) {
-        try {
-            save_entries(file_, entries_);
-        } catch (const std::exception&) {
-            // Kept as it is for this run; the next change writes the file again.
-        }
+        std::vector<QueueEntry> next = entries_;
+        commit_locked(std::move(next));
+    } else {
+        publish_locked();
     }
-    publish_locked();
 }
 
 std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
@@ -150,6 +206,9 @@ std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
     std::vector<QueueEntry> next = entries_;
     std::size_t added = 0;
     for (const QueueEntry& wanted : entries) {
+        if (!is_steam_id(wanted.id)) {
+            continue;  // only a Steam id may ever reach SteamCMD's command line
+        }
         const auto same = std::find_if(next.begin(), next.end(),
                                        [&wanted](const QueueEntry& entry) { return entry.id == wanted.id; });
         if (same != next.end() && !is_finished(same->state)) {
@@ -159,6 +218,9 @@ std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
             next.erase(same);
         }
         next.push_back({wanted.id, wanted.address, QueueState::waiting, false, wanted.details});
+        if (!is_steam_id(next.back().details.app_id)) {
+            next.back().details.app_id.clear();
+        }
         ++added;
     }
     if (added > 0) {
@@ -167,20 +229,22 @@ std::size_t DownloadQueue::add(const std::vector<QueueEntry>& entries)
     return added;
 }
 
-std::optional<QueueEntry> DownloadQueue::start_next(const std::set<std::string>& later)
+std::optional<QueueEntry> DownloadQueue::start_next(const std::set<std::string>& later,
+                                                    const std::optional<std::set<std::string>>& only)
 {
     const std::lock_guard lock(mutex_);
     std::vector<QueueEntry> next = entries_;
-    return start_next_locked(std::move(next), later);
+    return start_next_locked(std::move(next), later, only);
 }
 
-std::optional<QueueEntry> DownloadQueue::finish_and_start_next(const std::string& id, QueueState outcome,
-                                                               const std::set<std::string>& later)
+std::optional<QueueEntry> DownloadQueue::finish_and_start_next(
+    const std::string& id, QueueState outcome, const std::set<std::string>& later,
+    const std::optional<std::set<std::string>>& only)
 {
     const std::lock_guard lock(mutex_);
     std::vector<QueueEntry> next = entries_;
     const bool finished = finish_in(next, id, outcome);
-    if (auto started = start_next_locked(next, later)) {
+    if (auto started = start_next_locked(next, later, only)) {
         return started;
     }
     if (finished) {
@@ -190,19 +254,22 @@ std::optional<QueueEntry> DownloadQueue::finish_and_start_next(const std::string
 }
 
 std::optional<QueueEntry> DownloadQueue::start_next_locked(std::vector<QueueEntry> next,
-                                                           const std::set<std::string>& later)
+                                                           const std::set<std::string>& later,
+                                                           const std::optional<std::set<std::string>>& only)
 {
     const bool one_runs = std::any_of(
         next.begin(), next.end(), [](const QueueEntry& entry) { return entry.state == QueueState::running; });
     if (one_runs) {
         return std::nullopt;
     }
-    auto first = std::find_if(next.begin(), next.end(), [&later](const QueueEntry& entry) {
-        return entry.state == QueueState::waiting && !later.contains(entry.id);
+    const auto may_start = [&only](const QueueEntry& entry) {
+        return entry.state == QueueState::waiting && (!only || only->contains(entry.id));
+    };
+    auto first = std::find_if(next.begin(), next.end(), [&later, &may_start](const QueueEntry& entry) {
+        return may_start(entry) && !later.contains(entry.id);
     });
     if (first == next.end()) {
-        first = std::find_if(next.begin(), next.end(),
-                             [](const QueueEntry& entry) { return entry.state == QueueState::waiting; });
+        first = std::find_if(next.begin(), next.end(), may_start);
     }
     if (first == next.end()) {
         return std::nullopt;
@@ -305,9 +372,27 @@ std::size_t DownloadQueue::waiting() const
 
 void DownloadQueue::commit_locked(std::vector<QueueEntry> next)
 {
-    save_entries(file_, next);
+    try {
+        save_entries(file_, next);
+        file_behind_ = false;
+    } catch (const std::exception& error) {
+        // The queue carries on in memory; the next write that succeeds brings the file up to date.
+        if (!file_behind_) {
+            const std::lock_guard lock(published_mutex_);
+            unreported_error_ = error.what();
+        }
+        file_behind_ = true;
+    }
     entries_ = std::move(next);
     publish_locked();
+}
+
+std::optional<std::string> DownloadQueue::take_write_error()
+{
+    const std::lock_guard lock(published_mutex_);
+    std::optional<std::string> error = std::move(unreported_error_);
+    unreported_error_.reset();
+    return error;
 }
 
 void DownloadQueue::publish_locked()

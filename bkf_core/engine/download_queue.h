@@ -4,10 +4,16 @@
 // next opened, once: if the program dies during that second run too, the entry ends as failed
 // rather than taking the program down at every start.
 //
+// A queue file that cannot be read, or some of whose entries cannot (an id that is no Steam id, a
+// state it does not know, members of other types), is kept aside as NAME.bad; the queue opens with
+// the entries it could read, so one bad entry costs only itself.
+//
 // Callers: any thread; the queue has a lock of its own, held while it changes its entries and
-// writes its file. A change whose file cannot be written throws and leaves the queue as it was.
-// Reading the entries never waits for a write: it takes the last list written, under a lock of
-// its own that is held only to copy a pointer.
+// writes its file. A change whose file cannot be written is made all the same (the queue carries
+// on in memory, and the next write that succeeds brings the file up to date); the first failed
+// write's error is kept until take_write_error takes it, so that it is reported once. No call
+// throws for a write. Reading the entries never waits for a write: it takes the last list
+// written, under a lock of its own that is held only to copy a pointer.
 #pragma once
 
 #include <cstddef>
@@ -54,21 +60,24 @@ std::string_view queue_state_name(QueueState state);
 class DownloadQueue {
 public:
     // Opens the queue kept in `file` (an empty queue when there is none or it cannot be read) and
-    // puts back an entry that was running.
+    // puts back an entry that was running. Never throws.
     explicit DownloadQueue(std::filesystem::path file);
 
     // Adds the ids not already waiting or running, at the end in the order given; the number
-    // added. A finished entry of the same id is asked again.
+    // added. A finished entry of the same id is asked again. An id that is no Steam id
+    // (is_steam_id) is left out, and so is an app id that is none.
     std::size_t add(const std::vector<QueueEntry>& entries);
     // The first waiting entry, now running; none while one runs or none waits. The ids in `later`
-    // come after every other waiting entry.
-    std::optional<QueueEntry> start_next(const std::set<std::string>& later = {});
+    // come after every other waiting entry; with `only`, the entries it does not hold wait on.
+    std::optional<QueueEntry> start_next(const std::set<std::string>& later = {},
+                                         const std::optional<std::set<std::string>>& only = std::nullopt);
     // The running entry `id` has ended so.
     void finish(const std::string& id, QueueState outcome);
     // finish, then start_next, with one write of the file (a queue that moves on from item to item
     // writes once per item, and no kill can fall between the two).
-    std::optional<QueueEntry> finish_and_start_next(const std::string& id, QueueState outcome,
-                                                    const std::set<std::string>& later = {});
+    std::optional<QueueEntry> finish_and_start_next(
+        const std::string& id, QueueState outcome, const std::set<std::string>& later = {},
+        const std::optional<std::set<std::string>>& only = std::nullopt);
     // The running entry `id` did not run after all (the program closes, or something else
     // started first): it waits again, first in line.
     void put_back(const std::string& id);
@@ -82,6 +91,9 @@ public:
     // The entries as last written (or read), in order.
     std::vector<QueueEntry> entries() const;
     std::size_t waiting() const;
+    // The error of a write of the file that failed since the last call (once per run of failed
+    // writes: after a write that succeeds, the next failure is reported again); none otherwise.
+    std::optional<std::string> take_write_error();
 
 private:
     // The entry `id` in state `from` waits, before every other waiting entry; false when there
@@ -90,11 +102,12 @@ private:
     // Starts the first waiting entry of `next` (see start_next) and commits it; none when one runs
     // or none waits (nothing is committed then).
     std::optional<QueueEntry> start_next_locked(std::vector<QueueEntry> next,
-                                                const std::set<std::string>& later);
+                                                const std::set<std::string>& later,
+                                                const std::optional<std::set<std::string>>& only);
     // Marks the running entry `id` of `entries` ended; false when there is none.
     static bool finish_in(std::vector<QueueEntry>& entries, const std::string& id, QueueState outcome);
-    // Writes `next` to the file, then makes it the queue's entries: a change that could not be
-    // written (it throws) leaves the queue as it was.
+    // Makes `next` the queue's entries and writes it to the file; a write that fails is kept for
+    // take_write_error.
     void commit_locked(std::vector<QueueEntry> next);
     static void save_entries(const std::filesystem::path& file, const std::vector<QueueEntry>& entries);
 
@@ -107,6 +120,10 @@ private:
     // A copy of `entries_` for readers, replaced (never changed) after each change.
     mutable std::mutex published_mutex_;
     std::shared_ptr<const std::vector<QueueEntry>> published_;
+    // The file is older than the entries (under `mutex_`); the error not yet taken (under
+    // `published_mutex_`).
+    bool file_behind_ = false;
+    std::optional<std::string> unreported_error_;
 };
 
 }  // namespace bkf

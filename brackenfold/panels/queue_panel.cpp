@@ -227,6 +227,9 @@ void QueuePanel::_poll_queue()
     }
     position_label->setText(position_text());
     _update_buttons();
+    if (manager_.take_queue_write_error()) {
+        set_note(texts_.t("queueNotSaved"));  // said once; the queue carries on
+    }
     if (finished_now > finished_before) {
         emit item_finished();
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/download_session.h"
+#include "storage/settings_file.h"
 #include "test_fixtures.h"
 
 namespace bkf::test {
@@ -144,26 +146,111 @@ TEST_F(DownloadQueueTest, EveryChangeIsOnDiskBeforeItIsAnswered)
     EXPECT_EQ(third.start_next()->id, "3");
 }
 
-TEST_F(DownloadQueueTest, AnUnwritableFileLeavesTheQueueAsItWas)
+// A write that fails does not stop the queue: the change is made, the failure is said once, and
+// the next write that succeeds brings the file up to date.
+TEST_F(DownloadQueueTest, AnUnwritableFileKeepsTheQueueGoingAndIsReportedOnce)
 {
     DownloadQueue queue(file());
     queue.add({item("1")});
+    EXPECT_EQ(queue.take_write_error(), std::nullopt);
     // The settings folder becomes a file: no write can succeed.
     fs::remove_all(file().parent_path());
     write_file(file().parent_path(), "not a folder");
-    EXPECT_ANY_THROW(queue.add({item("2")}));
-    EXPECT_ANY_THROW(queue.start_next());
-    EXPECT_EQ(ids_in(queue, QueueState::waiting), (std::vector<std::string>{"1"}));
+    EXPECT_NO_THROW(queue.add({item("2")}));
+    ASSERT_EQ(queue.start_next()->id, "1");
+    EXPECT_NE(queue.take_write_error(), std::nullopt);
+    EXPECT_EQ(queue.take_write_error(), std::nullopt);  // said once, not at every write
+    // The running entry ends and the next starts, though the file still cannot be written.
+    ASSERT_EQ(queue.finish_and_start_next("1", QueueState::completed)->id, "2");
+    EXPECT_NO_THROW(queue.put_back("2"));
+    EXPECT_NO_THROW(queue.finish("2", QueueState::failed));
+    EXPECT_EQ(ids_in(queue, QueueState::completed), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(queue.take_write_error(), std::nullopt);
+
+    // The folder is back: the next change writes everything the queue holds.
+    fs::remove(file().parent_path());
+    fs::create_directories(file().parent_path());
+    queue.add({item("3")});
+    EXPECT_EQ(ids_in(DownloadQueue(file())), (std::vector<std::string>{"1", "2", "3"}));
+    // A failure after a success is said again.
+    fs::remove_all(file().parent_path());
+    write_file(file().parent_path(), "not a folder");
+    queue.add({item("4")});
+    EXPECT_NE(queue.take_write_error(), std::nullopt);
 }
 
 TEST_F(DownloadQueueTest, AnUnreadableOrStrangeFileIsAnEmptyQueueOrLosesOnlyItsBadEntries)
 {
     fs::create_directories(file().parent_path());
-    write_file(file(), "{not json");
-    EXPECT_TRUE(DownloadQueue(file()).entries().empty());
-    write_file(file(), R"({"version": 1, "entries": [{"id": "1", "address": "a", "state": "waiting"},
-        {"id": "", "state": "waiting"}, {"id": "2", "state": "exploded"}, 7]})");
-    EXPECT_EQ(ids_in(DownloadQueue(file())), (std::vector<std::string>{"1"}));
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::string> kept;
+        bool kept_aside = true;  // something was left out: the file is kept as it was
+    } cases[] = {
+        {"not JSON", "{not json", {}},
+        {"entries as an object", R"({"version": 1, "entries": {"id": "1", "state": "waiting"}})", {}},
+        {"no entries", R"({"version": 1})", {}},
+        {"an empty id, an unknown state, a number",
+         R"({"version": 1, "entries": [{"id": "1", "address": "a", "state": "waiting"},
+            {"id": "", "state": "waiting"}, {"id": "2", "state": "exploded"}, 7]})",
+         {"1"}},
+        {"a number where the id's text should be",
+         R"({"version": 1, "entries": [{"id": 3, "state": "waiting"}, {"id": [4], "state": "waiting"},
+            {"id": "5", "state": "waiting"}]})",
+         {"3", "5"}},
+        {"resumed as text",
+         R"({"version": 1, "entries": [{"id": "1", "state": "waiting", "resumed": "no"}]})",
+         {"1"},
+         false},
+        {"a numeric state",
+         R"({"version": 1, "entries": [{"id": "1", "state": 2}, {"id": "2", "state": "failed"}]})",
+         {"2"}},
+        {"an address of another type",
+         R"({"version": 1, "entries": [{"id": "1", "state": "waiting", "address": 9}]})",
+         {"1"},
+         false},
+        {"ids that would be SteamCMD commands",
+         R"({"version": 1, "entries": [{"id": "1 +quit +login someone", "state": "waiting"},
+            {"id": "6", "state": "waiting", "appId": "4000 +quit"}, {"id": "-7", "state": "waiting"}]})",
+         {"6"}},
+        {"an id twice",
+         R"({"version": 1, "entries": [{"id": "1", "state": "waiting"}, {"id": "1", "state": "failed"}]})",
+         {"1"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(unreadable_settings_path(file()));
+        write_file(file(), c.text);
+        std::optional<DownloadQueue> queue;
+        ASSERT_NO_THROW(queue.emplace(file())) << c.name;
+        EXPECT_EQ(ids_in(*queue), c.kept) << c.name;
+        // What was there is kept aside, and the queue's file now holds what could be read.
+        if (c.kept_aside) {
+            EXPECT_EQ(read_file(unreadable_settings_path(file())), c.text) << c.name;
+        }
+        EXPECT_EQ(ids_in(DownloadQueue(file())), c.kept) << c.name;
+        for (const QueueEntry& entry : queue->entries()) {
+            // Neither the item run nor its game can be anything but a Steam id.
+            EXPECT_EQ(extract_published_file_id(entry.address), entry.id) << c.name;
+            EXPECT_TRUE(entry.details.app_id.empty() || entry.details.app_id == "4000") << c.name;
+        }
+    }
+    // A sound file is not kept aside.
+    fs::remove(unreadable_settings_path(file()));
+    DownloadQueue(file()).add({item("9")});
+    DownloadQueue reopened(file());
+    EXPECT_FALSE(fs::exists(unreadable_settings_path(file())));
+}
+
+TEST_F(DownloadQueueTest, OnlySteamIdsAreQueued)
+{
+    DownloadQueue queue(file());
+    QueueEntry game_named = item("2");
+    game_named.details.app_id = "4000 +quit";
+    EXPECT_EQ(
+        queue.add({item("1 +quit +login someone"), item(""), game_named, item("123456789012345678901")}), 1U);
+    ASSERT_EQ(ids_in(queue), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(queue.entries().front().details.app_id, "");
 }
 
 // What Steam said of an item when it was queued is shown until it runs, after a restart too; a
