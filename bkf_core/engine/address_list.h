@@ -13,6 +13,10 @@ namespace bkf {
 struct AddressList {
     std::vector<QueueEntry> items;      // each item once, in the order first named
     std::vector<std::string> rejected;  // the pieces that name no item, as they were
+    // Collections named (or nested in one named) whose items could not be read from Steam.
+    std::vector<std::string> unreadable;
+    // Nested collections not read: one address may lead to so many collections and no more.
+    std::vector<std::string> left_out;
 };
 
 // What queueing a pasted text did.
@@ -21,6 +25,8 @@ struct QueuedAddresses {
     std::size_t added = 0;  // the ones now waiting that were not before
     std::vector<std::string> rejected;
     std::vector<std::string> up_to_date;  // complete in the library as Steam has them: not queued
+    std::vector<std::string> unreadable;  // collections whose items could not be read
+    std::vector<std::string> left_out;    // nested collections past the limit, not read
     // The text named one item, not a collection, and nothing else, and it was not queued: the
     // caller starts it.
     bool one_item = false;

@@ -5,6 +5,7 @@
 
 #include "engine/download_manager.h"
 #include "engine/workshop_collection.h"
+#include "i18n/text_placeholders.h"
 
 namespace bkf {
 
@@ -50,9 +51,24 @@ void RunSummary::add_failed(const std::string& id, const std::string& access, co
 
 nlohmann::ordered_json RunSummary::to_json() const
 {
-    return {
-        {"summary",
-         {{"completed", completed_}, {"upToDate", up_to_date_}, {"failed", failed_}, {"notRun", not_run_}}}};
+    nlohmann::ordered_json summary{
+        {"completed", completed_}, {"upToDate", up_to_date_}, {"failed", failed_}, {"notRun", not_run_}};
+    if (!not_on_steam_.empty()) {
+        summary["notOnSteam"] = not_on_steam_;
+    }
+    return {{"summary", std::move(summary)}};
+}
+
+void add_collections_not_read(RunSummary& summary, DownloadManager& manager, const AddressList& list)
+{
+    for (const std::string& id : list.unreadable) {
+        summary.add_failed(id, "", manager.t("collectionUnreadable"));
+    }
+    const std::string left_out =
+        fill_placeholder(manager.t("collectionLeftOut"), "count", std::to_string(COLLECTIONS_LIMIT));
+    for (const std::string& id : list.left_out) {
+        summary.add_failed(id, "", left_out);
+    }
 }
 
 std::string up_to_date_line(DownloadManager& manager, const std::string& id)
@@ -67,6 +83,7 @@ int self_test_list(DownloadManager& manager, const AddressList& list, std::ostre
     for (const std::string& piece : list.rejected) {
         summary.add_failed(piece, "", manager.t("invalidUrl"));
     }
+    add_collections_not_read(summary, manager, list);
     std::vector<std::string> ids;
     for (const QueueEntry& item : list.items) {
         ids.push_back(item.id);

@@ -23,7 +23,8 @@ AddressList self_test_items(HttpClient& http, const std::vector<std::string>& ar
 
 // The summary of a windowless run of several items, filled as the items end:
 // {"summary": {"completed": [ID...], "upToDate": [ID...], "failed": [{"id", "access", "message"}...],
-//              "notRun": [ID...]}}
+//              "notRun": [ID...]}}, and "notOnSteam": [ID...] after them when a check for updates
+// found items of the library that Steam no longer shows (their files stay; not a failure).
 class RunSummary {
 public:
     // The item ended so: completed when its last snapshot says so and nothing refused it.
@@ -31,6 +32,7 @@ public:
     void add_failed(const std::string& id, const std::string& access, const std::string& message);
     void add_up_to_date(const std::string& id) { up_to_date_.push_back(id); }
     void add_not_run(const std::string& id) { not_run_.push_back(id); }
+    void add_not_on_steam(const std::string& id) { not_on_steam_.push_back(id); }
     nlohmann::ordered_json to_json() const;
     // No item failed and every item ran (up to date counts as done).
     bool succeeded() const { return failed_.empty() && not_run_.empty(); }
@@ -40,13 +42,19 @@ private:
     nlohmann::ordered_json up_to_date_ = nlohmann::ordered_json::array();
     nlohmann::ordered_json failed_ = nlohmann::ordered_json::array();
     nlohmann::ordered_json not_run_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json not_on_steam_ = nlohmann::ordered_json::array();
 };
+
+// Each collection the list could not read (AddressList::unreadable, left_out) counts as failed,
+// with the sentence that says why.
+void add_collections_not_read(RunSummary& summary, DownloadManager& manager, const AddressList& list);
 
 // The line that says an item is up to date: "ID: " and the `itemUpToDate` text.
 std::string up_to_date_line(DownloadManager& manager, const std::string& id);
 
 // Downloads each item as self_test does (its snapshots and status lines), then prints the summary
-// (RunSummary) with the pieces that named no item among the failed. The items complete in the
+// (RunSummary) with the pieces that named no item and the collections that could not be read among
+// the failed. The items complete in the
 // library at the time Steam gives now (DownloadManager::up_to_date_items, asked once for all) are
 // not downloaded: a line says so (up_to_date_line) and the summary lists them as up to date.
 // Returns 0 when no item failed and every piece named one; a stop request ends the item in

@@ -6,44 +6,23 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/steam_fields.h"
 #include "engine/workshop_metadata.h"
 
 namespace bkf {
 
 namespace {
 
-constexpr int COLLECTION_FILE_TYPE = 2;
+constexpr long long COLLECTION_FILE_TYPE = 2;
 
-// A whole number from a member that Steam writes as a number or as text; `fallback` otherwise.
 long long number_of(const nlohmann::json& object, const char* key, long long fallback)
 {
-    const auto it = object.find(key);
-    if (it == object.end()) {
-        return fallback;
-    }
-    if (it->is_number_integer()) {
-        return it->get<long long>();
-    }
-    if (it->is_string()) {
-        try {
-            return std::stoll(it->get<std::string>());
-        } catch (const std::exception&) {
-            return fallback;
-        }
-    }
-    return fallback;
+    return steam_number(object, key).value_or(fallback);
 }
 
 std::string id_of(const nlohmann::json& object)
 {
-    const auto it = object.find("publishedfileid");
-    if (it == object.end()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return it->get<std::string>();
-    }
-    return it->is_number_unsigned() ? std::to_string(it->get<unsigned long long>()) : std::string();
+    return steam_id_member(object, "publishedfileid");
 }
 
 nlohmann::json post_for_json(HttpClient& http, std::string_view path,
@@ -117,11 +96,29 @@ std::vector<std::pair<std::string, bool>> collection_children(const nlohmann::js
     return out;
 }
 
+bool is_collection_details(const nlohmann::json& details)
+{
+    return number_of(details, "result", 0) == 1 &&
+           (number_of(details, "file_type", -1) == COLLECTION_FILE_TYPE ||
+            number_of(details, "creator_app_id", 0) == COLLECTION_CREATOR_APP);
+}
+
 CollectionItems read_collection(HttpClient& http, const std::string& id, const TextLookup& t,
                                 std::chrono::milliseconds timeout)
 {
+    const std::vector<nlohmann::json> details = fetch_details_batched(http, {id}, t, timeout);
+    if (details.empty() || !is_collection_details(details.front())) {
+        return {};
+    }
+    return read_collection_items(http, id, t, timeout);
+}
+
+CollectionItems read_collection_items(HttpClient& http, const std::string& id, const TextLookup& t,
+                                      std::chrono::milliseconds timeout)
+{
     constexpr std::string_view url = "/ISteamRemoteStorage/GetCollectionDetails/v1/";
     CollectionItems result;
+    result.is_collection = true;
     std::set<std::string> seen_collections{id};
     std::set<std::string> seen_items;
     const auto read = [&](const std::string& collection) {
@@ -130,15 +127,11 @@ CollectionItems read_collection(HttpClient& http, const std::string& id, const T
         ++result.collections_read;
         return collection_children(entry_for(body, collection));
     };
-    const auto top = read(id);
-    if (top.empty()) {
-        return result;
-    }
-    result.is_collection = true;
     // Depth first, so a nested collection's items stand where the collection stands: a stack of
-    // (children, next position) walks the tree in order without recursion.
+    // (children, next position) walks the tree in order without recursion. The top collection's
+    // call failing fails the whole; a nested one's costs only its own items.
     std::vector<std::pair<std::vector<std::pair<std::string, bool>>, std::size_t>> stack;
-    stack.emplace_back(top, 0);
+    stack.emplace_back(read(id), 0);
     while (!stack.empty()) {
         auto& [children, next] = stack.back();
         if (next == children.size()) {
@@ -146,13 +139,27 @@ CollectionItems read_collection(HttpClient& http, const std::string& id, const T
             continue;
         }
         const auto [child, is_collection] = children[next++];
-        if (is_collection) {
-            if (seen_collections.size() < COLLECTIONS_LIMIT && seen_collections.insert(child).second) {
-                auto nested = read(child);
-                stack.emplace_back(std::move(nested), 0);
+        if (!is_collection) {
+            if (seen_items.insert(child).second) {
+                result.item_ids.push_back(child);
             }
-        } else if (seen_items.insert(child).second) {
-            result.item_ids.push_back(child);
+            continue;
+        }
+        if (seen_collections.contains(child)) {
+            continue;  // read already, or being read: a loop ends here
+        }
+        if (seen_collections.size() >= COLLECTIONS_LIMIT) {
+            if (std::find(result.left_out.begin(), result.left_out.end(), child) == result.left_out.end()) {
+                result.left_out.push_back(child);
+            }
+            continue;
+        }
+        seen_collections.insert(child);
+        try {
+            auto nested = read(child);
+            stack.emplace_back(std::move(nested), 0);
+        } catch (const std::exception&) {
+            result.unreadable.push_back(child);
         }
     }
     return result;
@@ -196,29 +203,43 @@ AddressList read_items_named(HttpClient& http, std::string_view text, const Text
                              std::string_view community_base)
 {
     const AddressList named = read_address_list(text, community_base);
-    std::vector<QueueEntry> items;
+    std::vector<std::string> named_ids;
     for (const QueueEntry& entry : named.items) {
-        CollectionItems collection;
-        try {
-            collection = read_collection(http, entry.id, t);
-        } catch (const std::exception&) {
-            collection.is_collection = false;  // the item's own download says what is wrong
-        }
-        if (!collection.is_collection) {
+        named_ids.push_back(entry.id);
+    }
+    std::vector<nlohmann::json> details;
+    try {
+        details = fetch_details_batched(http, named_ids, t);
+    } catch (const std::exception&) {
+        details.clear();  // each counts as an item: its own download says what is wrong
+    }
+    AddressList list;
+    list.rejected = named.rejected;
+    std::vector<QueueEntry> items;
+    for (std::size_t i = 0; i < named.items.size(); ++i) {
+        const QueueEntry& entry = named.items[i];
+        if (i >= details.size() || !is_collection_details(details[i])) {
             items.push_back(entry);
             continue;
         }
+        CollectionItems collection;
+        try {
+            collection = read_collection_items(http, entry.id, t);
+        } catch (const std::exception&) {
+            list.unreadable.push_back(entry.id);
+            continue;
+        }
+        list.unreadable.insert(list.unreadable.end(), collection.unreadable.begin(),
+                               collection.unreadable.end());
+        list.left_out.insert(list.left_out.end(), collection.left_out.begin(), collection.left_out.end());
         for (const std::string& id : collection.item_ids) {
             items.push_back({id, std::string(community_base) + "/sharedfiles/filedetails/?id=" + id});
         }
     }
     // Each item once, in the order first named (a collection may hold an item named on its own).
-    AddressList list;
-    list.rejected = named.rejected;
+    std::set<std::string> seen;
     for (QueueEntry& item : items) {
-        const bool seen = std::any_of(list.items.begin(), list.items.end(),
-                                      [&item](const QueueEntry& kept) { return kept.id == item.id; });
-        if (!seen) {
+        if (seen.insert(item.id).second) {
             list.items.push_back(std::move(item));
         }
     }

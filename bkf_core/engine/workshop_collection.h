@@ -1,7 +1,9 @@
-// Workshop collections: one address for many items. The Web API's collection call names a
-// collection's children; a child that is itself a collection is followed (each collection once, so
-// a loop ends), and the items come out in the order the collection gives them, each once. The
-// details of many items come from one details call per batch.
+// Workshop collections: one address for many items. An id names a collection when Steam's details
+// of it say so (is_collection_details); the collection call then names its children, and a child
+// that is itself a collection is followed (each collection once, so a loop ends), and the items
+// come out in the order the collection gives them, each once. (The same call gives an ordinary
+// item's required items as its children: they never make the item a collection.) The details of
+// many items come from one details call per batch.
 //
 // Callers: a worker with no lock held; the requests run without any lock.
 #pragma once
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,17 +29,33 @@ inline constexpr std::size_t DETAILS_BATCH = 100;
 // The most collections followed from one address (nested ones included): a bound on requests.
 inline constexpr std::size_t COLLECTIONS_LIMIT = 200;
 
+// The app that Steam's collections belong to: a collection's details name it as their creator.
+inline constexpr std::int64_t COLLECTION_CREATOR_APP = 766;
+
+// Steam shows the item of these details, and it is a collection: its file type is 2, or its
+// creator app is COLLECTION_CREATOR_APP.
+bool is_collection_details(const nlohmann::json& details);
+
 struct CollectionItems {
     bool is_collection = false;         // false: the id names an item (or nothing Steam shows)
     std::vector<std::string> item_ids;  // in the collection's order, nested collections in place
     std::size_t collections_read = 0;   // the collection calls made
+    // Nested collections whose call failed or answered nothing usable: their items are missing.
+    std::vector<std::string> unreadable;
+    // Nested collections past COLLECTIONS_LIMIT, not read: their items are missing.
+    std::vector<std::string> left_out;
 };
 
-// What `id` holds: a collection's items, or `is_collection` false when the id has no children.
-// Throws as fetch_workshop_details does when Steam does not answer or answers with something
-// that is not JSON.
+// What `id` holds: its details are asked first; a collection's items (see CollectionItems), or
+// `is_collection` false (and no collection call) for anything else. Throws as
+// fetch_workshop_details does when Steam does not answer the details call or the collection's own
+// call, or answers with something that is not JSON.
 CollectionItems read_collection(HttpClient& http, const std::string& id, const TextLookup& t,
                                 std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
+
+// The items of `id`, known to be a collection: as read_collection, without asking its details.
+CollectionItems read_collection_items(HttpClient& http, const std::string& id, const TextLookup& t,
+                                      std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
 // The children of one collection's entry of the collection call's answer, in `sortorder`, as
 // (id, is a collection); empty when the entry has no children or its result is not 1.
@@ -50,8 +69,10 @@ std::vector<nlohmann::json> fetch_details_batched(HttpClient& http, const std::v
                                                   std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
 // The items `text` names, in order, each once: every piece (see read_address_list), a collection
-// replaced by its items. An id whose collection call fails or answers nothing usable counts as an
-// item: its download then says what is wrong.
+// replaced by its items. The details of the named ids are asked in one call per batch to tell
+// collections from items; an id whose details cannot be had counts as an item (its download then
+// says what is wrong). A collection whose call fails, and the nested collections that could not be
+// read or were left out, are listed in the answer (`unreadable`, `left_out`).
 AddressList read_items_named(HttpClient& http, std::string_view text, const TextLookup& t,
                              std::string_view community_base);
 

@@ -162,6 +162,10 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"updatesQueued", "Updates queued: {count}"},
     {"noUpdates", "Every downloaded item is up to date."},
     {"gameUpdates", "updates: {count}"},
+    {"collectionUnreadable", "Steam did not give this collection's items; none of them was downloaded."},
+    {"collectionLeftOut", "Not read: one address may lead to at most {count} collections."},
+    {"queueCollectionsNotRead", "Collections not read: {ids}"},
+    {"queueNotSaved", "The queue could not be saved; downloads go on, but a restart may not find its latest changes."},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -320,6 +324,10 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"updatesQueued", "Actualizaciones en cola: {count}"},
     {"noUpdates", "Todos los items descargados estan al dia."},
     {"gameUpdates", "actualizaciones: {count}"},
+    {"collectionUnreadable", "Steam no dio los elementos de esta coleccion; no se descargo ninguno."},
+    {"collectionLeftOut", "No leida: una direccion puede llevar a {count} colecciones como mucho."},
+    {"queueCollectionsNotRead", "Colecciones no leidas: {ids}"},
+    {"queueNotSaved", "No se pudo guardar la cola; las descargas siguen, pero al reiniciar pueden faltar los ultimos cambios."},
 }};
 // clang-format on
 

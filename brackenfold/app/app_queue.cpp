@@ -78,11 +78,21 @@ void NativeDownloaderApp::_on_addresses_read(std::uint64_t token, const QString&
                 QString::fromStdString(fill_placeholder(texts.t("queueUpToDateCount").toStdString(), "count",
                                                         std::to_string(queued.up_to_date.size())));
     }
-    const bool refused = !queued.rejected.empty();
+    bool refused = !queued.rejected.empty();
     if (refused) {
         said += QStringLiteral(" ") +
                 QString::fromStdString(fill_placeholder(texts.t("queueNotItems").toStdString(), "pieces",
                                                         joined(queued.rejected).toStdString()));
+    }
+    std::vector<std::string> not_read = queued.unreadable;
+    not_read.insert(not_read.end(), queued.left_out.begin(), queued.left_out.end());
+    if (!not_read.empty()) {
+        // Collections whose items are missing: a nested one Steam did not answer for, or one past
+        // the number of collections an address may lead to.
+        refused = true;
+        said += QStringLiteral(" ") +
+                QString::fromStdString(fill_placeholder(texts.t("queueCollectionsNotRead").toStdString(),
+                                                        "ids", joined(not_read).toStdString()));
     }
     queue->set_note(said);
     if (!session->active_job_id || following_queue) {

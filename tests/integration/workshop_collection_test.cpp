@@ -4,6 +4,9 @@
 #include <httplib.h>
 
 #include "engine/workshop_collection.h"
+
+#include <functional>
+
 #include "i18n/builtin_texts.h"
 #include "sim_process.h"
 #include "test_fixtures.h"
@@ -13,13 +16,18 @@ namespace {
 
 class WorkshopCollection : public SandboxTest {
 protected:
-    // The integration catalog with these collections (and, when asked, `extra` items made from 5001).
-    void start(const nlohmann::json& collections, int extra = 0)
+    // The integration catalog with these collections (and, when asked, `extra` items made from 5001),
+    // then changed by `edit`.
+    void start(const nlohmann::json& collections, int extra = 0,
+               const std::function<void(nlohmann::json&)>& edit = {})
     {
         nlohmann::json catalog = nlohmann::json::parse(read_file(BKF_INTEGRATION_CATALOG));
         catalog["collections"] = collections;
         for (int i = 0; i < extra; ++i) {
             catalog["items"][std::to_string(900000 + i)] = catalog["items"]["5001"];
+        }
+        if (edit) {
+            edit(catalog);
         }
         write_file(catalog_file, catalog.dump());
         sim = std::make_unique<sim::SimProcess>(catalog_file);
@@ -58,8 +66,8 @@ TEST_F(WorkshopCollection, GivesItsItemsInOrderWithNestedCollectionsInPlaceAndEa
     const Case cases[] = {
         {"nested, with a loop", "7001", true, {"5003", "5002", "5005", "5004", "5001"}, 3},
         {"a nested one on its own", "7003", true, {"5005", "5003", "5002", "5004", "5001"}, 3},
-        {"an item", "5001", false, {}, 1},
-        {"an empty collection reads as no collection", "7010", false, {}, 1},
+        {"an item: its details say so, and no collection call is made", "5001", false, {}, 0},
+        {"an empty collection", "7010", true, {}, 1},
     };
     for (const Case& c : cases) {
         const CollectionItems read = read_collection(http, c.id, t);
@@ -89,7 +97,80 @@ TEST_F(WorkshopCollection, ReadsAThousandItemsWithOneCollectionCallAndTenDetails
     EXPECT_EQ(details.back().value("publishedfileid", ""), "5499");
     EXPECT_NE(details.back().value("result", 0), 1);
     EXPECT_EQ(requests("/ISteamRemoteStorage/GetCollectionDetails/v1/"), 1);
-    EXPECT_EQ(requests("/ISteamRemoteStorage/GetPublishedFileDetails/v1/"), 11);  // 1001 in hundreds
+    // The collection's own details, then 1001 in hundreds.
+    EXPECT_EQ(requests("/ISteamRemoteStorage/GetPublishedFileDetails/v1/"), 12);
+}
+
+// Steam gives an ordinary item's required items as its children, as it gives a collection's
+// items: the details tell the two apart.
+TEST_F(WorkshopCollection, AnItemWithRequiredItemsIsAnItem)
+{
+    start({{"7001", {"5004"}}}, 0, [](nlohmann::json& catalog) {
+        catalog["items"]["5001"]["required"] = {"5002", "5003"};
+    });
+    const CollectionItems read = read_collection(http, "5001", t);
+    EXPECT_FALSE(read.is_collection);
+    EXPECT_TRUE(read.item_ids.empty());
+    const AddressList named = read_items_named(http, "5001 7001", t, "https://community.invalid");
+    std::vector<std::string> ids;
+    for (const QueueEntry& item : named.items) {
+        ids.push_back(item.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"5001", "5004"}));
+    EXPECT_TRUE(named.unreadable.empty());
+    // Both named ids' details came in one call.
+    EXPECT_EQ(requests("/ISteamRemoteStorage/GetPublishedFileDetails/v1/"), 2);
+}
+
+// A nested collection that Steam does not answer for costs only its own items, and is named; the
+// top collection failing is named too, and the other pieces are read.
+TEST_F(WorkshopCollection, ACollectionThatCannotBeReadCostsOnlyItsOwnItems)
+{
+    start({{"7001", {"5001", "7002", "5003"}}, {"7002", {"5002"}}, {"7004", {"5004"}}}, 0,
+          [](nlohmann::json& catalog) {
+              catalog["failing_collections"] = {"7002", "7004"};
+          });
+    const CollectionItems read = read_collection(http, "7001", t);
+    EXPECT_TRUE(read.is_collection);
+    EXPECT_EQ(read.item_ids, (std::vector<std::string>{"5001", "5003"}));
+    EXPECT_EQ(read.unreadable, (std::vector<std::string>{"7002"}));
+
+    const AddressList named = read_items_named(http, "7004 7001 5005", t, "https://community.invalid");
+    std::vector<std::string> ids;
+    for (const QueueEntry& item : named.items) {
+        ids.push_back(item.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"5001", "5003", "5005"}));
+    EXPECT_EQ(named.unreadable, (std::vector<std::string>{"7004", "7002"}));
+}
+
+// Past the limit of collections one address may lead to, the rest is not read, and named.
+TEST_F(WorkshopCollection, CollectionsPastTheLimitAreNamedAsLeftOut)
+{
+    nlohmann::json collections = nlohmann::json::object();
+    nlohmann::json top = nlohmann::json::array();
+    for (int i = 1; i <= 250; ++i) {
+        const std::string id = std::to_string(70000 + i);
+        top.push_back(id);
+        collections[id] = {i % 2 == 0 ? "5001" : "5002"};
+    }
+    collections["70000"] = top;
+    start(collections);
+    const CollectionItems read = read_collection(http, "70000", t);
+    EXPECT_EQ(read.collections_read, COLLECTIONS_LIMIT);
+    ASSERT_EQ(read.left_out.size(), 251 - COLLECTIONS_LIMIT);
+    EXPECT_EQ(read.left_out.front(), std::to_string(70000 + COLLECTIONS_LIMIT));
+    EXPECT_EQ(read.left_out.back(), "70250");
+    EXPECT_EQ(read.item_ids, (std::vector<std::string>{"5002", "5001"}));
+    const AddressList named = read_items_named(http, "70000", t, "https://community.invalid");
+    EXPECT_EQ(named.left_out, read.left_out);
+}
+
+// Only Steam ids come out of a collection: a child whose id is anything else is left out.
+TEST_F(WorkshopCollection, ChildrenThatAreNoSteamIdsAreLeftOut)
+{
+    start({{"7001", {"5001", "1 +quit +login someone", "-3", "123456789012345678901", "5002"}}});
+    EXPECT_EQ(read_collection(http, "7001", t).item_ids, (std::vector<std::string>{"5001", "5002"}));
 }
 
 TEST_F(WorkshopCollection, ASteamThatDoesNotAnswerEndsInTheUnreachableSentence)

@@ -190,6 +190,26 @@ SteamCmdScenario parse_scenario(const json& object, std::uint64_t item_size, con
     return scenario;
 }
 
+// A list of ids in quotes under `key`; none when the key is left out.
+std::vector<std::string> id_list(const json& object, const char* key, const std::string& where)
+{
+    std::vector<std::string> ids;
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        return ids;
+    }
+    if (!it->is_array()) {
+        throw std::runtime_error(where + ": \"" + key + "\" must be a list of ids");
+    }
+    for (const json& id : *it) {
+        if (!id.is_string()) {
+            throw std::runtime_error(where + ": every id of \"" + key + "\" must be in quotes");
+        }
+        ids.push_back(id.get<std::string>());
+    }
+    return ids;
+}
+
 Item parse_item(const std::string& id, const json& object)
 {
     const std::string where = "item " + id;
@@ -218,6 +238,7 @@ Item parse_item(const std::string& id, const json& object)
         item.direct = parse_direct(*it, item, where + " direct");
     }
     item.steamcmd = parse_scenario(section(object, "steamcmd"), item.size, where + " steamcmd");
+    item.required = id_list(object, "required", where);
     return item;
 }
 
@@ -297,6 +318,7 @@ Catalog parse_catalog(const std::string& text, const std::filesystem::path& prev
         account.rate_limited = value_or<bool>(object, "rate_limited", false, where);
         catalog.accounts.emplace(name, account);
     }
+    catalog.failing_collections = id_list(root, "failing_collections", "catalog");
     for (const auto& [id, children] : section(root, "collections").items()) {
         if (!children.is_array()) {
             throw std::runtime_error("collection " + id + ": the children must be a list of ids");

@@ -57,6 +57,15 @@
 //       lines (repeated, with and without thousands separators) `pace_ms` apart, the installing
 //       lines, "Update complete, launching Steamcmd..."; "stuck" stays at the check until killed.
 //
+//   "collections": {"ID": ["CHILD", ...]}
+//       collections and their children in order; a child that is itself a collection here is
+//       answered as one (file type 2). A collection's details say so as Steam's do: creator app
+//       766, consumer app the app of its first item, file type 2.
+//   "failing_collections": ["ID", ...]
+//       the collection call answers 500 when it is asked for one of these.
+// An item's "required": ["ID", ...] are its required items: the collection call gives them as the
+// item's children (file type 0), as Steam gives an item's dependencies.
+//
 // Every key may be left out; ids may be numbers or decimal text. "description_member" names the
 // member of the details answer that carries the description: "description" (the default, as the
 // details call of the Steam Web API answers) or "file_description" (as other Steam services do).
@@ -146,6 +155,7 @@ struct Item {
     std::uint64_t time_updated = DEFAULT_TIME_UPDATED;
     std::optional<DirectFile> direct;
     SteamCmdScenario steamcmd;
+    std::vector<std::string> required;  // its required items, in order
 
     // The app id SteamCMD is asked for: the consumer app, else the creator app.
     std::uint64_t app_id() const { return consumer_app_id != 0 ? consumer_app_id : creator_app_id; }
@@ -193,6 +203,7 @@ struct Catalog {
     // Collections: each id's children in order; a child that is itself a collection here is
     // answered as one (file type 2), every other child as an item.
     std::map<std::string, std::vector<std::string>> collections;
+    std::vector<std::string> failing_collections;
     std::filesystem::path previews_dir;
 
     const Item* find_item(const std::string& id) const;

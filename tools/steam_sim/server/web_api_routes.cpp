@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "server/sim_server.h"
@@ -27,6 +29,7 @@ ordered_json item_details(const Item& item, const std::string& base_url)
     d["creator"] = "76561198000000000";
     d["creator_app_id"] = item.creator_app_id;
     d["consumer_app_id"] = item.consumer_app_id;
+    d["file_type"] = 0;
     d["filename"] = item.filename;
     d["file_size"] = std::to_string(item.size);
     d["file_url"] = item.direct ? base_url + "/files/" + url_encode_path_part(item.direct->name) : "";
@@ -99,6 +102,52 @@ void answer_silently(SimServer& sim, httplib::Response& res)
         });
 }
 
+// The app Steam's collections are made with: their details name it as the creator app.
+constexpr std::uint64_t COLLECTIONS_APP = 766;
+
+// The app of a collection's first item (nested collections followed once each); 0 when none.
+std::uint64_t collection_app(const Catalog& catalog, const std::string& id, std::set<std::string>& seen)
+{
+    const auto found = catalog.collections.find(id);
+    if (found == catalog.collections.end() || !seen.insert(id).second) {
+        return 0;
+    }
+    for (const std::string& child : found->second) {
+        if (const Item* item = catalog.find_item(child)) {
+            return item->app_id();
+        }
+        if (const std::uint64_t app = collection_app(catalog, child, seen); app != 0) {
+            return app;
+        }
+    }
+    return 0;
+}
+
+// A collection's details as Steam gives them: made with the collections app, for the game of its
+// items, file type 2, no file of its own.
+ordered_json collection_details(const Catalog& catalog, const std::string& id)
+{
+    std::set<std::string> seen;
+    ordered_json d;
+    d["publishedfileid"] = id;
+    d["result"] = 1;
+    d["creator"] = "76561198000000000";
+    d["creator_app_id"] = COLLECTIONS_APP;
+    d["consumer_app_id"] = collection_app(catalog, id, seen);
+    d["file_type"] = 2;
+    d["filename"] = "";
+    d["file_size"] = "0";
+    d["file_url"] = "";
+    d["preview_url"] = "";
+    d["title"] = "Collection " + id;
+    d["description"] = "";
+    d["time_created"] = TIME_CREATED;
+    d["time_updated"] = TIME_CREATED;
+    d["visibility"] = 0;
+    d["banned"] = 0;
+    return d;
+}
+
 // Steam's answer for an id it does not know or will not show.
 ordered_json missing_details(const std::string& id)
 {
@@ -154,7 +203,9 @@ void answer_details(SimServer& sim, const httplib::Request& req, httplib::Respon
             answer_silently(sim, res);
             return;
         }
-        if (item == nullptr || item->details == DetailsBehaviour::result_9) {
+        if (item == nullptr && sim.catalog().collections.contains(id)) {
+            list.push_back(collection_details(sim.catalog(), id));
+        } else if (item == nullptr || item->details == DetailsBehaviour::result_9) {
             list.push_back(missing_details(id));
         } else {
             list.push_back(item_details(*item, sim.base_url()));
@@ -168,8 +219,9 @@ void answer_details(SimServer& sim, const httplib::Request& req, httplib::Respon
 }
 
 // The collection call: for each id asked for, its children with their order and file type (2 for a
-// collection); an id that is no collection gets an entry without children, as Steam answers for an
-// item.
+// collection): a collection's items, or an item's required items; an id with neither gets an entry
+// without children, as Steam answers for an item. An id of "failing_collections" makes the whole
+// call answer 500.
 void answer_collections(SimServer& sim, const httplib::Request& req, httplib::Response& res)
 {
     int count = 0;
@@ -186,14 +238,30 @@ void answer_collections(SimServer& sim, const httplib::Request& req, httplib::Re
         return;
     }
     const auto& collections = sim.catalog().collections;
+    const auto& failing = sim.catalog().failing_collections;
     ordered_json list = ordered_json::array();
     for (int i = 0; i < count; ++i) {
         const auto id = req.get_param_value(("publishedfileids[" + std::to_string(i) + "]").c_str());
+        if (std::find(failing.begin(), failing.end(), id) != failing.end()) {
+            res.status = 500;
+            res.set_content(
+                "<html><head><title>500 Internal Server Error</title></head>"
+                "<body><h1>Internal Server Error</h1></body></html>",
+                "text/html");
+            return;
+        }
         ordered_json entry{{"publishedfileid", id}, {"result", 1}};
+        const std::vector<std::string>* children_of = nullptr;
         if (const auto found = collections.find(id); found != collections.end()) {
+            children_of = &found->second;
+        } else if (const Item* item = sim.catalog().find_item(id);
+                   item != nullptr && !item->required.empty()) {
+            children_of = &item->required;
+        }
+        if (children_of != nullptr) {
             ordered_json children = ordered_json::array();
             int order = 0;
-            for (const std::string& child : found->second) {
+            for (const std::string& child : *children_of) {
                 children.push_back({{"publishedfileid", child},
                                     {"sortorder", ++order},
                                     {"filetype", collections.count(child) != 0 ? 2 : 0}});
