@@ -287,6 +287,8 @@ void DownloadManager::_record_download(DownloadSession& session, const RuntimePa
     }
     const fs::path game_folder = paths.output_folder.parent_path();
     _write_game_metadata(game_folder, item.app_id, item.app_name, paths.game_root);
+    // The marker records the files the delivery brought: the item folder's files, or, when an update
+    // carried the user's own files over, the record replace_item_folder left of the new copy.
     _write_item_metadata(paths.output_folder, item.app_id, item.app_name, session.file_id, item.title,
                          item.time_updated);
     _remember_library_item(item.app_id, item.app_name, paths.game_root, game_folder, session.file_id,

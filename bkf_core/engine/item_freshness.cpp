@@ -28,6 +28,14 @@ bool holds_files(const fs::path& folder)
     return false;
 }
 
+// The item's files are there: each file its delivery recorded, at its size (files the user added
+// do not matter), or, for a marker written before the program recorded them, something besides
+// the marker.
+bool holds_delivery(const fs::path& folder, const ItemFolderMetadata& marker)
+{
+    return holds_files(folder) && (!marker.files || _recorded_files_present(folder, *marker.files));
+}
+
 // When the marker was last written, in seconds since 1970; nothing when it cannot be told.
 std::optional<std::int64_t> delivery_time(const fs::path& folder)
 {
@@ -111,7 +119,7 @@ std::vector<ItemFreshness> item_freshness(const nlohmann::ordered_json& library_
             item.app_id = known->second.app_id;
             marker = _read_item_folder_metadata(known->second.folder);
         }
-        if (!marker || marker->file_id != item.id || !holds_files(known->second.folder)) {
+        if (!marker || marker->file_id != item.id || !holds_delivery(known->second.folder, *marker)) {
             item.freshness = Freshness::not_in_library;
             item.game_key.clear();
             item.app_id.clear();

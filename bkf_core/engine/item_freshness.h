@@ -1,6 +1,7 @@
 // Whether the items of the library are as Steam has them now: each delivered item's marker records
 // Steam's `time_updated` of the details its download used, and the details Steam gives now say
-// whether the item changed since.
+// whether the item changed since. The marker's record of the delivered files says whether the copy
+// is still whole (each recorded file there at its size: one look per file, nothing read).
 //
 // Callers: any thread, with a copy of the library index (no lock held); the markers are read from
 // the disk.
@@ -25,7 +26,8 @@ enum class Freshness {
     // In the library without a recorded time, and Steam's time does not lie after the delivery:
     // probably current, but nothing says so.
     unknown,
-    // Not in the index, its folder or files are gone, or its marker is missing, broken or names
+    // Not in the index, its folder or files are gone, a file its delivery brought is missing or
+    // of another size (it has to be fetched again), or its marker is missing, broken or names
     // another item.
     not_in_library,
     // Steam gives no details for it (removed, hidden) or no time of its last change.

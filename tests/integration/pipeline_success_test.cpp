@@ -1,5 +1,6 @@
 // Downloads that end with the item's files in its item folder: through the link, into a folder
 // that held an earlier download, after retries, after a runtime reset and by the direct file.
+#include "library/folder_markers.h"
 #include "pipeline_fixture.h"
 
 namespace bkf::test {
@@ -20,7 +21,10 @@ protected:
         EXPECT_EQ(snapshot["phaseMessage"], manager->t("completedStatus"));
         EXPECT_EQ(snapshot["downloadPath"], item.string());
 
-        const auto item_marker = nlohmann::json::parse(read_file(item / ".bkf-item.json"));
+        auto item_marker = nlohmann::json::parse(read_file(item / ".bkf-item.json"));
+        // What the delivery brought is recorded with it (and compared by the freshness tests).
+        EXPECT_FALSE(item_marker["files"].empty());
+        item_marker.erase("files");
         // With the time of the item's last change in the details the download used (the simulator's).
         EXPECT_EQ(item_marker, (nlohmann::json{{"appId", "4000"},
                                                {"appName", "Integration Game"},
@@ -68,6 +72,8 @@ TEST_F(PipelineSuccess, AnEarlierDownloadIsReplacedByTheNewCopyWithoutTheLink)
 {
     const fs::path item = game_folder() / "5001 - Green Hills";
     write_file(item / "stale.txt", "from an earlier download");
+    _write_item_metadata(item, "4000", "Integration Game", "5001",
+                         "Green Hills");  // the earlier download's record
 
     const auto snapshot = download("5001");
 

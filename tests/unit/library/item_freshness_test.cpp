@@ -92,6 +92,77 @@ TEST_F(ItemFreshnessTest, EachItemIsComparedByTheTimeItsMarkerRecorded)
     }
 }
 
+// An item is current only with every file its delivery recorded there at its size; whatever else
+// the user put in the folder does not matter. A marker written before files were recorded asks
+// only that something besides it is there.
+TEST_F(ItemFreshnessTest, AnItemIsCurrentOnlyWithEveryDeliveredFileAtItsSize)
+{
+    const fs::path root = public_root;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& item, const std::string& id)> change;  // after the delivery
+        Freshness expected;
+    };
+    // The marker an earlier version of the program wrote: no record of files.
+    const auto unrecorded = [](const fs::path& item, const std::string& id) {
+        write_file(item / ITEM_MARKER_NAME,
+                   R"({"appId": "4000", "appName": "Game", "fileId": ")" + id + R"(", "timeUpdated": 500})");
+    };
+    const Case cases[] = {
+        {"untouched", [](const fs::path&, const std::string&) {}, Freshness::up_to_date},
+        {"a file deleted", [](const fs::path& item, const std::string&) { fs::remove(item / "content.bin"); },
+         Freshness::not_in_library},
+        {"a file cut to one byte",
+         [](const fs::path& item, const std::string&) { fs::resize_file(item / "content.bin", 1); },
+         Freshness::not_in_library},
+        {"a file in a sub-folder deleted",
+         [](const fs::path& item, const std::string&) { fs::remove(item / "maps" / "level.bsp"); },
+         Freshness::not_in_library},
+        {"a file grown",
+         [](const fs::path& item, const std::string&) {
+             write_file(item / "maps" / "level.bsp", "level data+");
+         },
+         Freshness::not_in_library},
+        {"a file replaced by a folder",
+         [](const fs::path& item, const std::string&) {
+             fs::remove(item / "content.bin");
+             fs::create_directories(item / "content.bin");
+         },
+         Freshness::not_in_library},
+        {"a file the user added",
+         [](const fs::path& item, const std::string&) { write_file(item / "maps" / "my.cfg", "mine"); },
+         Freshness::up_to_date},
+        {"an unrecorded marker, a file gone",
+         [&](const fs::path& item, const std::string& id) {
+             unrecorded(item, id);
+             fs::remove(item / "content.bin");
+         },
+         Freshness::up_to_date},
+        {"an unrecorded marker, only the marker left",
+         [&](const fs::path& item, const std::string& id) {
+             unrecorded(item, id);
+             fs::remove(item / "content.bin");
+             fs::remove_all(item / "maps");
+         },
+         Freshness::not_in_library},
+    };
+    std::vector<json> details;
+    int next_id = 100;
+    for (const Case& c : cases) {
+        const std::string id = std::to_string(next_id++);
+        const fs::path item = download(root, "4000", "Game", id, "Item", 500);
+        write_file(item / "maps" / "level.bsp", "level data");
+        _write_item_metadata(item, "4000", "Game", id, "Item", 500);  // the delivery's record of both files
+        c.change(item, id);
+        details.push_back(shown(id, 500));
+    }
+    const std::vector<ItemFreshness> found = item_freshness(index, details);
+    ASSERT_EQ(found.size(), std::size(cases));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].freshness, cases[i].expected) << cases[i].name;
+    }
+}
+
 // The listing's reconciliation of the index with the disk keeps the recorded times, and each item
 // is looked for in the game that holds it.
 TEST_F(ItemFreshnessTest, TimesSurviveTheListingAndItemsAreFoundInTheirGames)

@@ -111,7 +111,8 @@ TEST(FolderMarkers, MarkersAreWrittenTrimmedInTheSettingsForm)
               "{\"appId\": \"4000\", \"appName\": \"Straße\", \"rootPath\": " +
                   nlohmann::json(path_to_utf8(temp / "out")).dump() + "}");
     EXPECT_EQ(read_file(item / ".bkf-item.json"),
-              "{\"appId\": \"4000\", \"appName\": \"Straße\", \"fileId\": \"111\", \"title\": \"Title\"}");
+              "{\"appId\": \"4000\", \"appName\": \"Straße\", \"fileId\": \"111\", \"title\": \"Title\", "
+              "\"files\": {}}");
     const GameFolderMetadata metadata = _read_game_folder_metadata(game);
     EXPECT_EQ(metadata.app_id, "4000");
     EXPECT_EQ(metadata.app_name, "Straße");

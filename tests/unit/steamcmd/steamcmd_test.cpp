@@ -9,6 +9,7 @@
 #include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "engine/steamcmd.h"
+#include "library/folder_markers.h"
 #include "test_fixtures.h"
 #include "text/os_error.h"
 
@@ -203,7 +204,7 @@ private:
 TEST_F(ItemFolderSwap, MovesTheNewDownloadInPlaceOfTheEarlierOne)
 {
     write_file(item / "old.txt", "old");
-    write_file(item / ".bkf-item.json", "{}");
+    _write_item_metadata(item, "240", "Game", "42", "Map");
     write_file(source / "maps" / "new.bsp", "new");
     replace_item_folder(source, item);
     EXPECT_EQ(read_file(item / "maps" / "new.bsp"), "new");
@@ -212,6 +213,86 @@ TEST_F(ItemFolderSwap, MovesTheNewDownloadInPlaceOfTheEarlierOne)
     EXPECT_FALSE(fs::exists(source));
     EXPECT_FALSE(fs::exists(incoming_item_folder(item)));
     EXPECT_FALSE(fs::exists(previous_item_folder(item)));
+}
+
+// The files the user added to the item folder outlive an update; the files the new copy brings
+// replace their earlier versions, and a file the item no longer has goes. The item's marker then
+// records the delivery alone, so a user file deleted later does not make the item incomplete.
+TEST_F(ItemFolderSwap, AnUpdateKeepsTheUsersFilesAndRecordsOnlyTheDelivery)
+{
+    write_file(item / "maps" / "level.bsp", "old level");
+    write_file(item / "readme.txt", "dropped by the update");
+    _write_item_metadata(item, "240", "Game", "42", "Map", 100);
+    write_file(item / "user.cfg", "mine");
+    write_file(item / "maps" / "custom" / "own.cfg", "my map settings");
+    write_file(item / "notes.txt", "the user's notes");  // the update brings a file of that name
+    write_file(source / "maps" / "level.bsp", "new level!");
+    write_file(source / "notes.txt", "delivered notes");
+
+    replace_item_folder(source, item);
+
+    EXPECT_EQ(read_file(item / "user.cfg"), "mine");
+    EXPECT_EQ(read_file(item / "maps" / "custom" / "own.cfg"), "my map settings");
+    EXPECT_EQ(read_file(item / "maps" / "level.bsp"), "new level!");
+    EXPECT_EQ(read_file(item / "notes.txt"), "delivered notes");
+    EXPECT_FALSE(fs::exists(item / "readme.txt"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_FALSE(fs::exists(incoming_item_folder(item)));
+    EXPECT_FALSE(fs::exists(previous_item_folder(item)));
+
+    // What the delivery's recording does after the swap.
+    _write_item_metadata(item, "240", "Game", "42", "Map", 200);
+    const std::optional<ItemFolderMetadata> marker = _read_item_folder_metadata(item);
+    ASSERT_TRUE(marker && marker->files);
+    const std::vector<RecordedFile> delivered{{"maps/level.bsp", 10}, {"notes.txt", 15}};
+    EXPECT_EQ(*marker->files, delivered);
+    fs::remove(item / "user.cfg");
+    EXPECT_TRUE(_recorded_files_present(item, delivered));
+
+    // The next update tells the user's files by that record too.
+    write_file(source / "maps" / "level.bsp", "third level");
+    replace_item_folder(source, item);
+    EXPECT_EQ(read_file(item / "maps" / "custom" / "own.cfg"), "my map settings");
+    EXPECT_FALSE(fs::exists(item / "notes.txt"));
+}
+
+// An earlier copy whose marker records no files (an older version of the program wrote it): every
+// file the new copy lacks stays, none replaces one of the new copy, and the old marker does not.
+TEST_F(ItemFolderSwap, WithoutARecordEveryFileTheNewCopyLacksStays)
+{
+    write_file(item / ITEM_MARKER_NAME,
+               R"({"appId": "240", "appName": "Game", "fileId": "42", "title": "Map"})");
+    write_file(item / "maps" / "level.bsp", "old level");
+    write_file(item / "dropped.txt", "the item's, or the user's");
+    write_file(item / "sub" / "user.ini", "mine");
+    write_file(source / "maps" / "level.bsp", "new level");
+
+    replace_item_folder(source, item);
+
+    EXPECT_EQ(read_file(item / "maps" / "level.bsp"), "new level");
+    EXPECT_EQ(read_file(item / "dropped.txt"), "the item's, or the user's");
+    EXPECT_EQ(read_file(item / "sub" / "user.ini"), "mine");
+    EXPECT_FALSE(_read_item_folder_metadata(item));
+    _write_item_metadata(item, "240", "Game", "42", "Map");
+    const std::optional<ItemFolderMetadata> marker = _read_item_folder_metadata(item);
+    ASSERT_TRUE(marker && marker->files);
+    EXPECT_EQ(*marker->files, (std::vector<RecordedFile>{{"maps/level.bsp", 9}}));
+}
+
+// A file of the earlier copy is never carried through a link the new copy has in its place.
+TEST_F(ItemFolderSwap, NoFileIsCarriedThroughALinkOfTheNewCopy)
+{
+    write_file(item / "cfg" / "user.ini", "mine");
+    write_file(item / "data.bin", "old");
+    write_file(sandbox / "elsewhere" / "keep.txt", "not the item's");
+    write_file(source / "data.bin", "new");
+    fs::create_directory_symlink(sandbox / "elsewhere", source / "cfg");
+
+    replace_item_folder(source, item);
+
+    EXPECT_EQ(read_file(item / "data.bin"), "new");
+    EXPECT_FALSE(fs::exists(sandbox / "elsewhere" / "user.ini"));
+    EXPECT_TRUE(fs::is_symlink(item / "cfg"));
 }
 
 // The runtime folder on another volume than the output area: the swap has to copy.
@@ -223,6 +304,7 @@ protected:
             GTEST_SKIP() << "no second volume here";
         }
         write_file(item / "old.txt", "old");
+        _write_item_metadata(item, "240", "Game", "42", "Map");
     }
     OtherVolume volume;
     fs::path far_source = volume.path() / "content" / "42";
