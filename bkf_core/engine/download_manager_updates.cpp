@@ -45,6 +45,8 @@ UpdateCheck DownloadManager::check_for_updates()
     for (const ItemFreshness& item : ask_steam(*http_, index, ids, _text_lookup(), hooks_.api_timeout)) {
         if (item.freshness == Freshness::up_to_date) {
             check.up_to_date.push_back(item.id);
+        } else if (item.freshness == Freshness::not_on_steam) {
+            check.not_on_steam.push_back(item.id);
         } else if (item.freshness == Freshness::changed) {
             check.queued.push_back(item.id);
             ++check.updates_per_game[item.game_key];

@@ -1,6 +1,7 @@
 #include "engine/update_all.h"
 
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "engine/download_manager.h"
@@ -40,13 +41,22 @@ int update_all(DownloadManager& manager, std::ostream& out, std::chrono::millise
         std::this_thread::sleep_for(limit);
         return std::optional<int>();
     };
+    // Only the updates this run queues are run: entries the window left waiting in the queue stay
+    // waiting for the window.
+    manager.set_queue_scope(std::set<std::string>{});
     const UpdateCheck check = manager.check_for_updates();
     RunSummary summary;
     for (const std::string& id : check.up_to_date) {
         out << up_to_date_line(manager, id) << '\n' << std::flush;
         summary.add_up_to_date(id);
     }
+    for (const std::string& id : check.not_on_steam) {
+        out << id << ": " << manager.t("itemNoAvariable") << '\n' << std::flush;
+        summary.add_not_on_steam(id);
+    }
     const std::vector<std::string>& queued = check.queued;
+    manager.set_queue_scope(std::set<std::string>(queued.begin(), queued.end()));
+    manager.resume_queue();
     // On a stop, the items that have not started leave the queue before the running one is
     // cancelled, so that its end starts none of them.
     const auto leave_queue_from = [&manager, &queued](std::size_t first) {

@@ -12,6 +12,7 @@
 #include "engine/update_all.h"
 #include "library/folder_markers.h"
 #include "self_test_program.h"
+#include "text/path_text.h"
 
 namespace bkf::test {
 namespace {
@@ -104,7 +105,8 @@ TEST_F(ProgramUpdates, ASecondRunSaysUpToDateAndUpdateAllDownloadsOnlyWhatChange
     const json index = json::parse(read_file(program_data / "config" / "library_index.json"));
     EXPECT_EQ(index["games"]["app:4000"]["items"]["5801"]["timeUpdated"], FIRST_TIME);
 
-    // Again: nothing is downloaded, each item says so, and one details call asked for all four.
+    // Again: nothing is downloaded, each item says so, and one details call asked for all four
+    // (after the one that tells the named collection is one).
     reset_stats();
     const ProgramResult second = run_program({"--self-test", collection});
     EXPECT_EQ(second.status, 0) << second.out << second.err;
@@ -114,7 +116,7 @@ TEST_F(ProgramUpdates, ASecondRunSaysUpToDateAndUpdateAllDownloadsOnlyWhatChange
     EXPECT_EQ(again["failed"], json::array());
     EXPECT_NE(second.out.find("5803: Up to date.\n"), std::string::npos) << second.out;
     EXPECT_EQ(downloaded().size(), MEMBERS.size());
-    EXPECT_EQ(details_calls(), 1);
+    EXPECT_EQ(details_calls(), 2);
 
     // Two items change on Steam: --update-all downloads those two, and says the others are current.
     change_two_items();
@@ -275,6 +277,49 @@ TEST_F(ManagerUpdates, CheckForUpdatesQueuesExactlyTheChangedItems)
     expected.insert(expected.end(), {"5802", "5804"});
     EXPECT_EQ(downloaded(), expected);
     EXPECT_EQ(manager->check_for_updates().up_to_date, MEMBERS);
+}
+
+// An update keeps the files the user added to the item's folder and records only what it delivered,
+// so that removing them later leaves the item current; an item with a delivered file cut short is
+// not current, whatever Steam's time says.
+TEST_F(ManagerUpdates, AnUpdateKeepsTheUsersFilesAndADamagedItemIsNotCurrent)
+{
+    for (const std::string& id : MEMBERS) {
+        ASSERT_EQ(download(id)["state"], "completed") << id;
+    }
+    const fs::path updated = item_folder("5802", "Part 5802");
+    write_file(updated / "user.cfg", "mine");
+    write_file(updated / "settings" / "own.ini", "my settings");
+    const fs::path damaged = item_folder("5801", "Part 5801");
+    const std::optional<ItemFolderMetadata> delivery = _read_item_folder_metadata(damaged);
+    ASSERT_TRUE(delivery && delivery->files && !delivery->files->empty());
+    ASSERT_GT(delivery->files->front().size, 1U);
+    fs::resize_file(damaged / path_from_utf8(delivery->files->front().path), 1);
+
+    change_two_items();
+    const UpdateCheck check = manager->check_for_updates();
+    EXPECT_EQ(check.queued, (std::vector<std::string>{"5802", "5804"}));
+    EXPECT_EQ(check.up_to_date, (std::vector<std::string>{"5803"}));
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const auto& entry : manager->queue_snapshot()) {
+                if (entry["state"] != "completed") {
+                    return false;
+                }
+            }
+            return !manager->active_download_id();
+        },
+        std::chrono::seconds(60)));
+
+    EXPECT_EQ(read_file(updated / "user.cfg"), "mine");
+    EXPECT_EQ(read_file(updated / "settings" / "own.ini"), "my settings");
+    const std::optional<ItemFolderMetadata> marker = _read_item_folder_metadata(updated);
+    ASSERT_TRUE(marker && marker->files);
+    EXPECT_EQ(marker->time_updated, LATER_TIME);
+    fs::remove(updated / "user.cfg");
+    fs::remove_all(updated / "settings");
+    EXPECT_EQ(*marker->files, _list_item_files(updated));
+    EXPECT_EQ(manager->check_for_updates().up_to_date, (std::vector<std::string>{"5802", "5803", "5804"}));
 }
 
 // A stop during an update ends the item in progress and takes the updates not started out of the
