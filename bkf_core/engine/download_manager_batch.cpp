@@ -6,7 +6,9 @@
 // (a failure, a refusal, a run cut short) runs on its own under the usual rules, and is never given
 // to a batch again.
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <system_error>
 
 #include "engine/download_manager.h"
 #include "engine/download_manager_state.h"
@@ -19,6 +21,7 @@
 #include "engine/steamcmd_batch.h"
 #include "engine/workshop_collection.h"
 #include "engine/workshop_metadata.h"
+#include "platform/tree_size.h"
 #include "storage/file_ops.h"
 #include "text/path_text.h"
 
@@ -35,6 +38,37 @@ constexpr const char* HELD_FOLDER = "brackenfold-held";
 bool holds_bytes(const fs::path& path)
 {
     return path_entry_exists(path) && directory_holds_bytes(path);
+}
+
+// The queue's items that wait or run: what a run held for them stays held.
+std::set<std::string> queued_items(const std::vector<QueueEntry>& entries)
+{
+    std::set<std::string> ids;
+    for (const QueueEntry& entry : entries) {
+        if (entry.state == QueueState::waiting || entry.state == QueueState::running) {
+            ids.insert(entry.id);
+        }
+    }
+    return ids;
+}
+
+// A folder a shared run held for the item before the program ended, when it holds bytes and was
+// written no earlier than Steam's last change of the item (so it is that version); empty otherwise.
+fs::path held_before(const fs::path& held_root, const std::string& id, std::int64_t steam_time)
+{
+    const fs::path held = held_root / id;
+    std::error_code ec;
+    if (!is_steam_id(id) || !fs::is_directory(fs::symlink_status(held, ec)) || !holds_bytes(held)) {
+        return {};
+    }
+    const auto written = fs::last_write_time(held, ec);
+    if (ec) {
+        return {};
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::file_clock::to_sys(written).time_since_epoch())
+                             .count();
+    return steam_time > 0 && seconds >= steam_time ? held : fs::path();
 }
 
 }  // namespace
@@ -81,7 +115,8 @@ bool DownloadManager::_file_batch_item(const std::string& running_session, const
                 batch_filed_[id] = paths.output_folder;
             }
             filed = true;
-            _record_download(item, paths, IndexSave::later);
+            // In the index as soon as its folder is in place: a kill from here on finds it there.
+            _record_download(item, paths);
         }
     } catch (const std::exception&) {
         // Left as it is: its turn puts it in place, or fetches it again.
@@ -116,11 +151,23 @@ bool DownloadManager::_deliver_from_batch(DownloadSession& session, const Runtim
     {
         std::lock_guard guard(sessions_lock_);
         const auto found = batch_delivered_.find(session.file_id);
-        if (found == batch_delivered_.end()) {
+        if (found != batch_delivered_.end()) {
+            held = found->second;
+            batch_delivered_.erase(found);
+        }
+    }
+    if (held.empty()) {
+        // What a shared run held for it before the program ended (killed after the item arrived,
+        // before its turn) is its delivery, unless Steam changed the item since.
+        std::int64_t steam_time = 0;
+        {
+            std::lock_guard guard(session.lock);
+            steam_time = session.item.time_updated;
+        }
+        held = held_before(runtime_root_ / HELD_FOLDER, session.file_id, steam_time);
+        if (held.empty()) {
             return false;
         }
-        held = found->second;
-        batch_delivered_.erase(found);
     }
     if (!holds_bytes(held)) {
         remove_path_safe(held);
@@ -209,6 +256,7 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
     };
     std::vector<std::string> ids{session.file_id};
     const std::vector<QueueEntry> entries = queue_->entries();
+    const fs::path held_root = runtime_root_ / HELD_FOLDER;
     {
         std::lock_guard guard(sessions_lock_);
         if (!batchable(session.file_id)) {
@@ -229,9 +277,9 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
         batch_tried_items_.insert(ids.begin(), ids.end());
     }
 
-    const fs::path held_root = runtime_root_ / HELD_FOLDER;
     {
-        // What an earlier run held for items that have left the queue since goes.
+        // What an earlier run held for items that have left the queue since goes; what it held
+        // for items still queued (also before the program ended) stays for their turns.
         std::set<fs::path> kept;
         {
             std::lock_guard guard(sessions_lock_);
@@ -239,9 +287,10 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
                 kept.insert(folder);
             }
         }
+        const std::set<std::string> queued = queued_items(entries);
         std::error_code ec;
         for (fs::directory_iterator it(held_root, ec), end; !ec && it != end; it.increment(ec)) {
-            if (!kept.contains(it->path())) {
+            if (!kept.contains(it->path()) && !queued.contains(path_to_utf8(it->path().filename()))) {
                 remove_path_safe(it->path());
             }
         }
@@ -278,6 +327,19 @@ bool DownloadManager::_run_queue_batch(const std::shared_ptr<DownloadSession>& s
     bool filed_any = false;
     BatchRunHooks hooks;
     hooks.stall_limit = hooks_.stall_limit;
+    // The same signs of life as a single item's run: bytes and files in the game's folders of
+    // SteamCMD's downloads and content areas.
+    const auto measure = [&paths, &content_root] {
+        return std::pair{platform::tree_measure(paths.runtime_download_app_root),
+                         platform::tree_measure(content_root)};
+    };
+    auto last_measure = measure();
+    hooks.working = [&measure, &last_measure] {
+        const auto now = measure();
+        const bool changed = now != last_measure;
+        last_measure = now;
+        return changed;
+    };
     hooks.cancelled = [&session] { return session.cancel_requested.load(); };
     hooks.on_result = [&](const BatchItemResult& result, std::string_view) {
         if (std::find(ids.begin(), ids.end(), result.file_id) == ids.end()) {

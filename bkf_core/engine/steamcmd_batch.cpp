@@ -130,6 +130,10 @@ std::optional<int> follow_steamcmd_batch(ChildProcess& process, const BatchRunHo
             }
         }
         if (Clock::now() - last_output >= hooks.stall_limit) {
+            if (hooks.working && hooks.working()) {
+                last_output = Clock::now();  // silent, but its files grow: a large item at work
+                continue;
+            }
             stop_process(process, CANCEL_GRACE);
             return std::nullopt;
         }

@@ -51,8 +51,13 @@ struct BatchRunHooks {
     std::function<void(const BatchItemResult&, std::string_view line)> on_result;
     // Asked between reads; true stops the run.
     std::function<bool()> cancelled;
-    // A run that prints nothing for this long is stopped.
+    // A run that shows no sign of life for this long is stopped: it printed nothing, and
+    // `working` (when given) did not say it works.
     std::chrono::milliseconds stall_limit{std::chrono::minutes(10)};
+    // Asked when the console has been silent for the stall limit: true when the run changed
+    // something since the last ask (bytes or files in SteamCMD's folders), which counts as a sign
+    // of life, as the single item's run counts it. The first ask compares with the run's start.
+    std::function<bool()> working;
 };
 
 // Reads the run's console until it ends (or is stopped for a cancel or a stall), handing on every

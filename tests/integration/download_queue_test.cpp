@@ -184,6 +184,49 @@ TEST_F(DownloadQueueRun, ItemsOfOneGameShareARunAndTheOnesItFailedRunAloneAfterw
     EXPECT_TRUE(std::filesystem::is_empty(manager->runtime_root() / "brackenfold-held"));
 }
 
+// A large item that SteamCMD commits without a word for longer than the stall limit is no stall in
+// a shared run either: the bytes moving in SteamCMD's folders are its sign of life.
+TEST_F(DownloadQueueRun, ASilentCommitInASharedRunIsNoStall)
+{
+    EngineHooks hooks;
+    hooks.stall_limit = 1500ms;  // the commit of 5047 takes four seconds
+    manager = make_manager(std::move(hooks));
+    EXPECT_EQ(manager->queue_addresses("5001 5047").added, 2U);
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{{"5001", "completed"},
+                                                                          {"5047", "completed"}}));
+    EXPECT_EQ(steamcmd_runs().size(), 1U);
+    EXPECT_EQ(runs_of("5047"), 1U);
+}
+
+// Each item a shared run files is in the library index as soon as its folder is in place, and what
+// the run held for the running item when the program ended is delivered at the next start, not
+// fetched again.
+TEST_F(DownloadQueueRun, WhatASharedRunBroughtIsKeptWhenTheProgramEndsInItsMiddle)
+{
+    // 5001 runs, and the run brings it and 5401; then 5013 never ends.
+    EXPECT_EQ(manager->queue_addresses("5001 5401 5013").added, 3U);
+    const auto indexed = [this](const std::string& id) {
+        const nlohmann::json index = config_file("library_index.json");
+        return index.is_object() && index.contains("games") && index["games"].contains("app:4000") &&
+               index["games"]["app:4000"]["items"].contains(id);
+    };
+    ASSERT_TRUE(wait_for([&] { return indexed("5401"); }, 20s)) << config_file("library_index.json").dump();
+    EXPECT_TRUE(std::filesystem::exists(item_folder("5401", "Collection Map 1") / "maps" / "c1.bsp"));
+    manager.reset();  // the program ends while the run waits for 5013
+
+    manager = make_manager();
+    EXPECT_TRUE(manager->remove_from_queue("5013"));
+    manager->resume_queue();
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{{"5001", "completed"},
+                                                                          {"5401", "completed"}}));
+    EXPECT_TRUE(std::filesystem::exists(item_folder("5001", "Green Hills") / "maps" / "hills.bsp"));
+    EXPECT_EQ(runs_of("5001"), 1U);
+    EXPECT_EQ(runs_of("5401"), 1U);
+    EXPECT_EQ(steamcmd_runs().size(), 1U);
+}
+
 // Items Steam refuses to an anonymous user in the shared run wait until the anonymous items are
 // done, then run with the saved account straight away, each once.
 TEST_F(DownloadQueueRun, ItemsThatNeedTheAccountWaitForTheOthersThenRunWithIt)
