@@ -2,6 +2,8 @@
 // direct-download fallback, and the classification of a failure. One SteamCMD run, its delivery
 // and the filing of the result are in download_attempt.cpp.
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "engine/download_manager.h"
@@ -182,11 +184,20 @@ std::optional<RuntimePaths> DownloadManager::_prepare_download(DownloadSession& 
 void DownloadManager::_tidy_runtime_for(DownloadSession& session, const RuntimePaths& paths)
 {
     // A download stopped short earlier (Steam's timeout, a stall, a cancel) carries on from what it
-    // left; only one item's partial download is kept at a time.
-    remove_other_partial_downloads(paths);
+    // left; only one item's partial download is kept at a time, and another item's kept one stays
+    // as long as that item is in the queue (its next try carries on from it).
+    std::set<std::string> queued;
+    for (const QueueEntry& entry : queue_->entries()) {
+        if (entry.state != QueueState::completed) {
+            queued.insert(entry.id);
+        }
+    }
+    const auto in_queue = [&queued](const std::string& id) { return queued.contains(id); };
+    const std::string spared = spared_partial_download(paths, in_queue);
+    remove_other_partial_downloads(paths, in_queue);
     const bool resume = partial_download_usable(paths);
     clear_runtime_workshop_state(paths, session.item.app_id,
-                                 resume ? PartialDownload::keep : PartialDownload::remove);
+                                 resume ? PartialDownload::keep : PartialDownload::remove, spared);
     skip_existing_log_lines(session, paths);
 }
 

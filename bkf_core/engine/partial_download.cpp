@@ -1,10 +1,12 @@
 #include "engine/partial_download.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/steam_fields.h"
 #include "storage/file_ops.h"
 #include "storage/settings_file.h"
 #include "text/path_text.h"
@@ -87,28 +89,51 @@ bool partial_download_usable(const RuntimePaths& paths, std::chrono::system_cloc
            fs::is_directory(folder, ec) && directory_holds_bytes(folder);
 }
 
-void remove_other_partial_downloads(const RuntimePaths& paths)
+std::string spared_partial_download(const RuntimePaths& paths,
+                                    const std::function<bool(const std::string& file_id)>& spare)
 {
-    if (const std::optional<Note> note = read_note(paths);
-        note && (note->app_id != app_id_of(paths) || note->file_id != file_id_of(paths))) {
+    const std::optional<Note> note = read_note(paths);
+    if (!spare || !note || (note->app_id == app_id_of(paths) && note->file_id == file_id_of(paths)) ||
+        !is_steam_id(note->app_id) || !is_steam_id(note->file_id) || !spare(note->file_id)) {
+        return {};
+    }
+    const auto now = std::chrono::system_clock::now();
+    const std::chrono::system_clock::time_point kept_at{std::chrono::seconds(note->kept_at)};
+    return now - kept_at < PARTIAL_DOWNLOAD_KEPT_FOR && now >= kept_at ? note->file_id : std::string();
+}
+
+void remove_other_partial_downloads(const RuntimePaths& paths,
+                                    const std::function<bool(const std::string& file_id)>& spare)
+{
+    const std::optional<Note> note = read_note(paths);
+    const std::string spared = spared_partial_download(paths, spare);
+    if (note && spared.empty() && (note->app_id != app_id_of(paths) || note->file_id != file_id_of(paths))) {
         remove_path_safe(note_path(paths));
     }
     const fs::path own_item = paths.runtime_download_item_root.lexically_normal();
     const std::string own_patch = "state_" + app_id_of(paths) + "_" + file_id_of(paths) + ".patch";
+    const fs::path spared_item =
+        spared.empty() ? fs::path()
+                       : (paths.downloads_root / path_from_utf8(note->app_id) / path_from_utf8(spared))
+                             .lexically_normal();
+    const std::string spared_patch =
+        spared.empty() ? std::string() : "state_" + note->app_id + "_" + spared + ".patch";
     std::vector<fs::path> doomed;
     std::error_code ec;
     for (fs::directory_iterator app(paths.downloads_root, ec), end; !ec && app != end; app.increment(ec)) {
         const std::string name = path_to_utf8(app->path().filename());
         std::error_code kind;
         if (app->is_symlink(kind) || !app->is_directory(kind)) {
-            if (name.starts_with("state_") && name.ends_with(".patch") && name != own_patch) {
+            if (name.starts_with("state_") && name.ends_with(".patch") && name != own_patch &&
+                name != spared_patch) {
                 doomed.push_back(app->path());
             }
             continue;
         }
         std::error_code inner;
         for (fs::directory_iterator item(app->path(), inner); !inner && item != end; item.increment(inner)) {
-            if (item->path().lexically_normal() != own_item) {
+            if (item->path().lexically_normal() != own_item &&
+                item->path().lexically_normal() != spared_item) {
                 doomed.push_back(item->path());
             }
         }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "engine/runtime_folder.h"
 
@@ -26,7 +28,16 @@ bool partial_download_usable(const RuntimePaths& paths,
                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Removes the partial downloads of every other item, with their patch-state files and a note kept
-// for another item: only one item's download is carried on in a runtime folder.
-void remove_other_partial_downloads(const RuntimePaths& paths);
+// for another item: only one item's download is carried on in a runtime folder. Except the kept one
+// (the note's, still usable by age) when `spare` says its item will be tried again (it is still in
+// the queue): that one stays with its note and its patch-state file, beside this item's.
+void remove_other_partial_downloads(const RuntimePaths& paths,
+                                    const std::function<bool(const std::string& file_id)>& spare = {});
+
+// The item (file id) whose partial download `remove_other_partial_downloads` spares for `paths`'s
+// run, when it spares one; empty otherwise. clear_runtime_workshop_state leaves its patch-state
+// file alone.
+std::string spared_partial_download(const RuntimePaths& paths,
+                                    const std::function<bool(const std::string& file_id)>& spare);
 
 }  // namespace bkf

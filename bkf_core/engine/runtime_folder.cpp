@@ -141,7 +141,8 @@ std::vector<std::string> build_login_arguments(const std::optional<SteamAccountP
     return args;
 }
 
-void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id, PartialDownload partial)
+void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id, PartialDownload partial,
+                                  std::string_view spared_item)
 {
     const bool keep = partial == PartialDownload::keep;
     if (!keep) {
@@ -158,7 +159,8 @@ void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view ap
         const std::string name = path_to_utf8(it->path().filename());
         const bool matches =
             name.size() >= prefix.size() + 6 && name.starts_with(prefix) && name.ends_with(".patch");
-        if (matches && !(keep && name == own_patch) && !it->is_directory(ec)) {
+        const bool spared = !spared_item.empty() && name == prefix + std::string(spared_item) + ".patch";
+        if (matches && !(keep && name == own_patch) && !spared && !it->is_directory(ec)) {
             patch_files.push_back(it->path());
         }
     }

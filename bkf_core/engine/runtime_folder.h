@@ -85,9 +85,11 @@ enum class PartialDownload { remove, keep };
 
 // Removes the item's traces from the runtime folder: its download and content folders (a link
 // goes as a link), the game's Workshop manifest and the game's patch-state files. With
-// PartialDownload::keep the item's download folder and its own patch-state file stay.
+// PartialDownload::keep the item's download folder and its own patch-state file stay; the
+// patch-state file of `spared_item` (another item's kept partial download) stays too.
 void clear_runtime_workshop_state(const RuntimePaths& paths, std::string_view app_id,
-                                  PartialDownload partial = PartialDownload::remove);
+                                  PartialDownload partial = PartialDownload::remove,
+                                  std::string_view spared_item = {});
 
 // Sets both log offsets of the session to the logs' current sizes (0 for a missing log).
 void skip_existing_log_lines(DownloadSession& session, const RuntimePaths& paths);

@@ -324,6 +324,34 @@ TEST_F(LargeItem, AHungSteamCmdIsStoppedAtTheStallLimit)
     EXPECT_FALSE(fs::exists(game_folder()));
 }
 
+// A queued item that stopped short keeps what arrived while it is in the queue, though the items
+// after it run SteamCMD in the same folder; once it has left the queue, the next download clears it.
+TEST_F(LargeItem, AQueuedItemKeepsItsPartialDownloadWhileTheQueueRunsOn)
+{
+    EngineHooks hooks;
+    hooks.stall_limit = 1500ms;
+    manager = make_manager(std::move(hooks));
+    const auto entry = [this](const std::string& id) {
+        return QueueEntry{id, item_url(id), QueueState::waiting, false};
+    };
+    manager->queue_downloads({entry("5013"), entry("5001")});  // 5013 writes a third, then hangs
+    const auto finished = [this] {
+        for (const auto& item : manager->queue_snapshot()) {
+            if (item["state"] == "waiting" || item["state"] == "running") {
+                return false;
+            }
+        }
+        return !manager->active_download_id();
+    };
+    ASSERT_TRUE(wait_for(finished, 60s));
+    EXPECT_EQ(manager->queue_snapshot()[1]["state"], "completed");
+    EXPECT_EQ(kept_bytes("5013"), 50000u / 3);
+
+    EXPECT_TRUE(manager->remove_from_queue("5013"));
+    EXPECT_EQ(download("5401")["state"], "completed");
+    EXPECT_FALSE(fs::exists(runtime_downloads("5013")));
+}
+
 // SteamCMD said the item is downloaded, every file is in place, and it does not end: it is stopped
 // and the files are delivered, long before the stall limit would throw them away.
 TEST_F(LargeItem, ASteamCmdThatDoesNotEndAfterItsSuccessIsStoppedAndItsFilesDelivered)
