@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/item_folder_swap.h"
 #include "engine/progress_tracking.h"
 #include "storage/file_ops.h"
 #include "text/path_text.h"
@@ -104,37 +105,23 @@ fs::path scratch_path(const fs::path& game_folder, const std::string& file_id, s
            path_from_utf8(".bkf-" + std::string(kind) + "-" + file_id + "-" + new_session_id().substr(0, 8));
 }
 
-// Replaces the item folder's content by the downloaded file. The earlier content is moved aside
-// first and put back when the new file cannot be moved in.
+// Replaces the item folder's content by the downloaded file, as any delivery does
+// (replace_item_folder): the folder holds its earlier content or the new copy, never half of one,
+// and the files a user added to it stay.
 void put_in_place(const fs::path& downloaded, const fs::path& item_folder, const fs::path& file_name,
                   const std::string& file_id)
 {
-    const fs::path game_folder = item_folder.parent_path();
-    std::optional<fs::path> aside;
-    if (path_entry_exists(item_folder)) {
-        aside = scratch_path(game_folder, file_id, "old");
-        fs::rename(item_folder, *aside);
-    }
+    const fs::path staging = scratch_path(item_folder.parent_path(), file_id, "new");
     try {
-        fs::create_directories(item_folder);
-        fs::rename(downloaded, item_folder / file_name);
+        fs::create_directories(staging);
+        fs::rename(downloaded, staging / file_name);
+        replace_item_folder(staging, item_folder);
     } catch (...) {
-        std::error_code ignored;
         try {
-            remove_path_safe(item_folder);
+            remove_path_safe(staging);
         } catch (const std::exception&) {
-        }
-        if (aside) {
-            fs::rename(*aside, item_folder, ignored);
         }
         throw;
-    }
-    if (aside) {
-        try {
-            remove_path_safe(*aside);
-        } catch (const std::exception&) {
-            // The new file is in place; a leftover of the old copy is not worth failing for.
-        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "../net/loopback_server.h"
 #include "engine/failure_signals.h"
+#include "library/folder_markers.h"
 #include "test_fixtures.h"
 
 namespace bkf {
@@ -146,10 +147,15 @@ protected:
 TEST_F(DirectDownloadTest, CompleteFileReplacesTheEarlierContentAndCompletesTheSession)
 {
     test::write_file(paths.output_folder / "old.txt", "earlier download");
+    _write_item_metadata(paths.output_folder, "4000", "Game", "9", "Arena");  // what that download brought
+    // A file the user added to the item's folder stays, as it does when SteamCMD delivers.
+    test::write_file(paths.output_folder / "settings.cfg", "the user's own");
     session.item.file_name = "maps/arena.zip";
     ASSERT_TRUE(try_download("/files/arena.zip"));
 
-    EXPECT_EQ(item_files(), (std::vector<std::string>{"arena.zip"}));
+    // (The marker is the next step's to write: here it still records only the new delivery.)
+    EXPECT_EQ(item_files(), (std::vector<std::string>{".bkf-item.json", "arena.zip", "settings.cfg"}));
+    EXPECT_EQ(test::read_file(paths.output_folder / "settings.cfg"), "the user's own");
     EXPECT_EQ(test::read_file(paths.output_folder / "arena.zip"), std::string(300000, 'A'));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(recorded, 1);
