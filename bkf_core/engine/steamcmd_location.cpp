@@ -56,7 +56,8 @@ SteamcmdSource find_steamcmd(const fs::path& runtime_dir)
         return {SteamcmdOrigin::fetched, fetched};
     }
     for (const fs::path& place : platform::steamcmd_user_places()) {
-        if (holds_steamcmd(place)) {
+        // A place another account could have filled is passed over: the fetch is offered instead.
+        if (holds_steamcmd(place) && platform::steamcmd_place_trusted(place)) {
             return {SteamcmdOrigin::user_place, place};
         }
     }

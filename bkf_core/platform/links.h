@@ -14,8 +14,9 @@ std::optional<std::uint32_t> file_attributes(const std::filesystem::path& path);
 // True when an entry exists at the path itself (a link whose target has gone still exists).
 bool entry_exists(const std::filesystem::path& path);
 
-// True for a junction or a symbolic link. Other reparse points (a cloud-storage placeholder, a
-// deduplicated file) are ordinary folders and files.
+// True for a junction, a symbolic link or any other reparse point that names another place (a
+// name surrogate: a WSL link, a container's link). Other reparse points (a cloud-storage
+// placeholder, a deduplicated file) are ordinary folders and files.
 bool is_link(const std::filesystem::path& path);
 
 #ifdef _WIN32

@@ -95,8 +95,10 @@ bool entry_exists(const fs::path& path)
 
 bool is_link_entry(std::uint32_t attributes, std::uint32_t reparse_tag)
 {
-    return (attributes & REPARSE_BIT) != 0 &&
-           (reparse_tag == IO_REPARSE_TAG_MOUNT_POINT || reparse_tag == IO_REPARSE_TAG_SYMLINK);
+    // Any tag that names another place (a junction, a symbolic link, a WSL link, a container's
+    // link: Windows marks those "name surrogates") is a link; others are the entry itself.
+    constexpr std::uint32_t NAME_SURROGATE_BIT = 0x20000000;  // IsReparseTagNameSurrogate
+    return (attributes & REPARSE_BIT) != 0 && (reparse_tag & NAME_SURROGATE_BIT) != 0;
 }
 
 bool is_directory_link_entry(std::uint32_t attributes, std::uint32_t reparse_tag)

@@ -12,4 +12,10 @@ namespace bkf::platform {
 // known. On Windows: C:\steamcmd.
 std::vector<std::filesystem::path> steamcmd_user_places();
 
+// Whether a SteamCMD found at `place` (one of steamcmd_user_places) may be copied and run: on
+// Windows only when the current user or the administrators own the folder and its steamcmd.exe
+// (any account can make C:\steamcmd and put a program there); on Linux the places lie in the
+// user's own home folder, and are.
+bool steamcmd_place_trusted(const std::filesystem::path& place);
+
 }  // namespace bkf::platform

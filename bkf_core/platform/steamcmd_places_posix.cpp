@@ -17,4 +17,9 @@ std::vector<std::filesystem::path> steamcmd_user_places()
             home / "Steam"};
 }
 
+bool steamcmd_place_trusted(const std::filesystem::path&)
+{
+    return true;
+}
+
 }  // namespace bkf::platform

@@ -133,6 +133,36 @@ void write_file(archive* reader, archive_entry* entry, const fs::path& file, con
 
 }  // namespace
 
+namespace {
+
+// A name Windows reads as a device (CON, NUL, COM1, LPT1, ... also with an extension: "nul.txt"),
+// or one it cannot keep as written (a trailing dot or space is dropped): such an entry would land
+// elsewhere than it says, so an archive that holds one is refused on every system.
+bool is_unfit_for_windows(std::string_view step)
+{
+    if (step.empty() || step == "." || step == "..") {
+        return false;
+    }
+    if (step.back() == '.' || step.back() == ' ') {
+        return true;
+    }
+    std::string base(step.substr(0, step.find('.')));
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    for (char& c : base) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+        base == "CONOUT$") {
+        return true;
+    }
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+}  // namespace
+
 std::optional<fs::path> safe_entry_path(std::string_view name)
 {
     if (is_absolute_name(name) || name.find(':') != std::string_view::npos ||
@@ -141,7 +171,7 @@ std::optional<fs::path> safe_entry_path(std::string_view name)
     }
     fs::path relative;
     for (const std::string_view step : steps(name)) {
-        if (step == "..") {
+        if (step == ".." || is_unfit_for_windows(step)) {
             return std::nullopt;
         }
         if (!step.empty() && step != ".") {

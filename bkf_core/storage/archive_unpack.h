@@ -36,7 +36,9 @@ private:
 };
 
 // The entry's path relative to the folder (empty for the folder itself, "./"), or nothing when it
-// would leave it: absolute, a drive letter or any ':', a ".." step. Both '/' and '\' separate.
+// would leave it: absolute, a drive letter or any ':', a ".." step; or when a step would not stay
+// as written on Windows: a device name (CON, NUL, COM1, LPT1, ..., with or without an extension)
+// or a trailing dot or space. Both '/' and '\' separate.
 std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
 
 // True when a link at `link` (relative to the folder) with this target stays inside the folder.

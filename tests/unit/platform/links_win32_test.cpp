@@ -1,6 +1,6 @@
-// Which entries count as links on Windows: junctions and symbolic links, and no other reparse
-// point. A cloud-storage placeholder folder (OneDrive) taken for a link would never be removed,
-// copied or sized.
+// Which entries count as links on Windows: junctions, symbolic links and every other reparse point
+// that names another place (a name surrogate), and no other reparse point. A cloud-storage
+// placeholder folder (OneDrive) taken for a link would never be removed, copied or sized.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -32,14 +32,16 @@ constexpr std::uint32_t FOLDER = FILE_ATTRIBUTE_DIRECTORY;
 constexpr std::uint32_t REPARSE = FILE_ATTRIBUTE_REPARSE_POINT;
 // Placeholders of files kept in the cloud are read on access and may be offline.
 constexpr std::uint32_t PLACEHOLDER =
-    FILE_ATTRIBUTE_REPARSE_POINT | 0x00400000;     // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
-constexpr std::uint32_t TAG_CLOUD = 0x9000001A;    // IO_REPARSE_TAG_CLOUD
-constexpr std::uint32_t TAG_CLOUD_3 = 0x9000301A;  // IO_REPARSE_TAG_CLOUD_3 (OneDrive)
-constexpr std::uint32_t TAG_DEDUP = 0x80000013;    // IO_REPARSE_TAG_DEDUP
+    FILE_ATTRIBUTE_REPARSE_POINT | 0x00400000;            // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+constexpr std::uint32_t TAG_CLOUD = 0x9000001A;           // IO_REPARSE_TAG_CLOUD
+constexpr std::uint32_t TAG_CLOUD_3 = 0x9000301A;         // IO_REPARSE_TAG_CLOUD_3 (OneDrive)
+constexpr std::uint32_t TAG_DEDUP = 0x80000013;           // IO_REPARSE_TAG_DEDUP
+constexpr std::uint32_t TAG_WSL_LINK = 0xA000001D;        // IO_REPARSE_TAG_LX_SYMLINK, a name surrogate
+constexpr std::uint32_t TAG_CONTAINER_LINK = 0xA0000027;  // IO_REPARSE_TAG_WCI_LINK, a name surrogate
 
 class EntryKind : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(EntryKind, OnlyJunctionsAndSymbolicLinksAreLinks)
+TEST_P(EntryKind, OnlyEntriesThatNameAnotherPlaceAreLinks)
 {
     const EntryCase& c = GetParam();
     EXPECT_EQ(is_link_entry(c.attributes, c.reparse_tag), c.link);
@@ -56,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"cloud placeholder folder", FOLDER | PLACEHOLDER, TAG_CLOUD_3, false, false},
                       EntryCase{"cloud placeholder file", PLACEHOLDER, TAG_CLOUD, false, false},
                       EntryCase{"deduplicated file", FILE_ATTRIBUTE_ARCHIVE | REPARSE, TAG_DEDUP, false,
-                                false}));
+                                false},
+                      EntryCase{"WSL link", REPARSE, TAG_WSL_LINK, true, false},
+                      EntryCase{"container folder link", FOLDER | REPARSE, TAG_CONTAINER_LINK, true, true}));
 
 TEST(EntryOnDisk, AFolderIsNoLinkAndAJunctionIsOne)
 {

@@ -124,8 +124,14 @@ TEST(ArchiveEntryPaths, StayInsideTheFolder)
     EXPECT_EQ(safe_entry_path("a/b.txt"), std::optional(fs::path("a") / "b.txt"));
     EXPECT_EQ(safe_entry_path("./a//b/"), std::optional(fs::path("a") / "b"));
     EXPECT_EQ(safe_entry_path("./"), std::optional(fs::path()));
+    for (const char* fine : {"console.txt", "a.b/c", "COM10", "lpt0", "nullable", "CONFIG", ".hidden"}) {
+        EXPECT_NE(safe_entry_path(fine), std::nullopt) << fine;
+    }
     for (const char* bad :
-         {"../a", "a/../../b", "a/..", "/etc/passwd", "\\a", "C:a", "a/b:stream", "a\\..\\.."}) {
+         {"../a", "a/../../b", "a/..", "/etc/passwd", "\\a", "C:a", "a/b:stream", "a\\..\\..",
+          // Names Windows would not keep as written: devices, a trailing dot or space.
+          "CON", "linux32/nul", "aux.txt", "Com1.log", "lpt9", "conin$", "a/b.", "a /b", "dir./x",
+          "NUL .txt"}) {
         EXPECT_EQ(safe_entry_path(bad), std::nullopt) << bad;
     }
     EXPECT_TRUE(link_stays_inside("lib/a.so", "b.so"));
