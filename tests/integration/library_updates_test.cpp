@@ -236,7 +236,23 @@ TEST_F(ProgramUpdates, AnUpdateKilledInItsMiddleIsFinishedByTheNextStartWithoutR
     }
 }
 
-using ManagerUpdates = UpdatesFixture<PipelineTest>;
+class ManagerUpdates : public UpdatesFixture<PipelineTest> {
+protected:
+    // Every entry of the queue has completed and nothing runs (waited for, up to a minute).
+    bool queue_completed()
+    {
+        return wait_for(
+            [&] {
+                for (const auto& entry : manager->queue_snapshot()) {
+                    if (entry["state"] != "completed") {
+                        return false;
+                    }
+                }
+                return !manager->active_download_id();
+            },
+            std::chrono::seconds(60));
+    }
+};
 
 TEST_F(ManagerUpdates, CheckForUpdatesQueuesExactlyTheChangedItems)
 {
@@ -263,16 +279,7 @@ TEST_F(ManagerUpdates, CheckForUpdatesQueuesExactlyTheChangedItems)
     EXPECT_EQ(queued, check.queued);
 
     // The queue downloads the two again, and then the library is current.
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (const auto& entry : manager->queue_snapshot()) {
-                if (entry["state"] != "completed") {
-                    return false;
-                }
-            }
-            return !manager->active_download_id();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(queue_completed());
     std::vector<std::string> expected = MEMBERS;
     expected.insert(expected.end(), {"5802", "5804"});
     EXPECT_EQ(downloaded(), expected);
@@ -300,16 +307,7 @@ TEST_F(ManagerUpdates, AnUpdateKeepsTheUsersFilesAndADamagedItemIsNotCurrent)
     const UpdateCheck check = manager->check_for_updates();
     EXPECT_EQ(check.queued, (std::vector<std::string>{"5802", "5804"}));
     EXPECT_EQ(check.up_to_date, (std::vector<std::string>{"5803"}));
-    ASSERT_TRUE(wait_for(
-        [&] {
-            for (const auto& entry : manager->queue_snapshot()) {
-                if (entry["state"] != "completed") {
-                    return false;
-                }
-            }
-            return !manager->active_download_id();
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(queue_completed());
 
     EXPECT_EQ(read_file(updated / "user.cfg"), "mine");
     EXPECT_EQ(read_file(updated / "settings" / "own.ini"), "my settings");

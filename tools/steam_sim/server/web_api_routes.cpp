@@ -148,6 +148,16 @@ ordered_json collection_details(const Catalog& catalog, const std::string& id)
     return d;
 }
 
+// The web services' answer when they fail.
+void answer_internal_error(httplib::Response& res)
+{
+    res.status = 500;
+    res.set_content(
+        "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server "
+        "Error</h1></body></html>",
+        "text/html");
+}
+
 // Steam's answer for an id it does not know or will not show.
 ordered_json missing_details(const std::string& id)
 {
@@ -184,11 +194,7 @@ void answer_details(SimServer& sim, const httplib::Request& req, httplib::Respon
         sim.stats().count_details(id);
         const Item* item = sim.catalog().find_item(id);
         if (item != nullptr && item->details == DetailsBehaviour::http_500) {
-            res.status = 500;
-            res.set_content(
-                "<html><head><title>500 Internal Server Error</title></head>"
-                "<body><h1>Internal Server Error</h1></body></html>",
-                "text/html");
+            answer_internal_error(res);
             return;
         }
         if (item != nullptr && item->details == DetailsBehaviour::not_json) {
@@ -243,11 +249,7 @@ void answer_collections(SimServer& sim, const httplib::Request& req, httplib::Re
     for (int i = 0; i < count; ++i) {
         const auto id = req.get_param_value(("publishedfileids[" + std::to_string(i) + "]").c_str());
         if (std::find(failing.begin(), failing.end(), id) != failing.end()) {
-            res.status = 500;
-            res.set_content(
-                "<html><head><title>500 Internal Server Error</title></head>"
-                "<body><h1>Internal Server Error</h1></body></html>",
-                "text/html");
+            answer_internal_error(res);
             return;
         }
         ordered_json entry{{"publishedfileid", id}, {"result", 1}};
