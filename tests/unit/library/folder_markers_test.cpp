@@ -8,6 +8,7 @@
 
 #include "storage/file_ops.h"
 #include "test_fixtures.h"
+#include "test_links.h"
 
 namespace bkf::test {
 namespace {
@@ -58,7 +59,12 @@ TEST_F(ItemMarker, RecordsTheFilesOfTheDeliveryAndReadsThemBack)
     write_file(item / "sub" / "deep" / "b.txt", "hello");
     write_file(item / "..bkf-item.json.tmp-1f2e3d4c", "{\"app");
     write_file(temp / "elsewhere" / "outside.txt", "not the item's");
-    create_directory_junction(item / "linked", temp / "elsewhere");
+    // A link inside the item folder is not part of the item (Wine cannot make one: there the rest
+    // is checked without it).
+    const std::string link_not_made = make_folder_link(temp / "elsewhere", item / "linked");
+#ifndef _WIN32
+    ASSERT_EQ(link_not_made, "");
+#endif
 
     _write_item_metadata(item, "4000", "Game", "111", "Title", 500);
 
