@@ -59,7 +59,8 @@ enum class IndexSave { now, later };
 
 // What a check for updates found.
 struct UpdateCheck {
-    // The items Steam changed since their delivery, in the library's order; each is in the queue.
+    // The items Steam changed since their delivery, and those a file of whose delivery is missing
+    // or cut, in the library's order; each is in the queue.
     std::vector<std::string> queued;
     // The items delivered at the time Steam gives now.
     std::vector<std::string> up_to_date;

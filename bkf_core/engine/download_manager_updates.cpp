@@ -47,7 +47,7 @@ UpdateCheck DownloadManager::check_for_updates()
             check.up_to_date.push_back(item.id);
         } else if (item.freshness == Freshness::not_on_steam) {
             check.not_on_steam.push_back(item.id);
-        } else if (item.freshness == Freshness::changed) {
+        } else if (item.freshness == Freshness::changed || item.freshness == Freshness::damaged) {
             check.queued.push_back(item.id);
             ++check.updates_per_game[item.game_key];
             check.game_of_queued[item.id] = item.game_key;

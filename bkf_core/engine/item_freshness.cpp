@@ -119,7 +119,7 @@ std::vector<ItemFreshness> item_freshness(const nlohmann::ordered_json& library_
             item.app_id = known->second.app_id;
             marker = _read_item_folder_metadata(known->second.folder);
         }
-        if (!marker || marker->file_id != item.id || !holds_delivery(known->second.folder, *marker)) {
+        if (!marker || marker->file_id != item.id) {
             item.freshness = Freshness::not_in_library;
             item.game_key.clear();
             item.app_id.clear();
@@ -129,6 +129,8 @@ std::vector<ItemFreshness> item_freshness(const nlohmann::ordered_json& library_
         item.recorded = marker->time_updated;
         if (!item.steam) {
             item.freshness = Freshness::not_on_steam;
+        } else if (!holds_delivery(known->second.folder, *marker)) {
+            item.freshness = Freshness::damaged;
         } else if (item.recorded) {
             item.freshness = *item.recorded == *item.steam ? Freshness::up_to_date : Freshness::changed;
         } else {

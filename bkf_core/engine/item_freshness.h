@@ -26,9 +26,11 @@ enum class Freshness {
     // In the library without a recorded time, and Steam's time does not lie after the delivery:
     // probably current, but nothing says so.
     unknown,
-    // Not in the index, its folder or files are gone, a file its delivery brought is missing or
-    // of another size (it has to be fetched again), or its marker is missing, broken or names
-    // another item.
+    // In the library with its marker, but a file its delivery brought is missing or of another
+    // size: it has to be fetched again.
+    damaged,
+    // Not in the index, its folder is gone, or its marker is missing, broken or names another
+    // item.
     not_in_library,
     // Steam gives no details for it (removed, hidden) or no time of its last change.
     not_on_steam,

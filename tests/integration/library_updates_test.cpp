@@ -288,8 +288,8 @@ TEST_F(ManagerUpdates, CheckForUpdatesQueuesExactlyTheChangedItems)
 
 // An update keeps the files the user added to the item's folder and records only what it delivered,
 // so that removing them later leaves the item current; an item with a delivered file cut short is
-// not current, whatever Steam's time says.
-TEST_F(ManagerUpdates, AnUpdateKeepsTheUsersFilesAndADamagedItemIsNotCurrent)
+// not current, whatever Steam's time says: the check fetches it again.
+TEST_F(ManagerUpdates, AnUpdateKeepsTheUsersFilesAndADamagedItemIsFetchedAgain)
 {
     for (const std::string& id : MEMBERS) {
         ASSERT_EQ(download(id)["state"], "completed") << id;
@@ -304,10 +304,13 @@ TEST_F(ManagerUpdates, AnUpdateKeepsTheUsersFilesAndADamagedItemIsNotCurrent)
     fs::resize_file(damaged / path_from_utf8(delivery->files->front().path), 1);
 
     change_two_items();
+    // The damaged item is fetched again with the two that changed.
     const UpdateCheck check = manager->check_for_updates();
-    EXPECT_EQ(check.queued, (std::vector<std::string>{"5802", "5804"}));
+    EXPECT_EQ(check.queued, (std::vector<std::string>{"5801", "5802", "5804"}));
     EXPECT_EQ(check.up_to_date, (std::vector<std::string>{"5803"}));
     ASSERT_TRUE(queue_completed());
+    EXPECT_EQ(fs::file_size(damaged / path_from_utf8(delivery->files->front().path)),
+              delivery->files->front().size);
 
     EXPECT_EQ(read_file(updated / "user.cfg"), "mine");
     EXPECT_EQ(read_file(updated / "settings" / "own.ini"), "my settings");
@@ -317,7 +320,8 @@ TEST_F(ManagerUpdates, AnUpdateKeepsTheUsersFilesAndADamagedItemIsNotCurrent)
     fs::remove(updated / "user.cfg");
     fs::remove_all(updated / "settings");
     EXPECT_EQ(*marker->files, _list_item_files(updated));
-    EXPECT_EQ(manager->check_for_updates().up_to_date, (std::vector<std::string>{"5802", "5803", "5804"}));
+    EXPECT_EQ(manager->check_for_updates().up_to_date,
+              (std::vector<std::string>{"5801", "5802", "5803", "5804"}));
 }
 
 // A stop during an update ends the item in progress and takes the updates not started out of the

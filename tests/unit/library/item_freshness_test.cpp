@@ -68,7 +68,7 @@ TEST_F(ItemFreshnessTest, EachItemIsComparedByTheTimeItsMarkerRecorded)
          [&](const std::string& id) {
              fs::remove(download(root, "4000", "Game", id, "Item", 500) / "content.bin");
          },
-         500, Freshness::not_in_library},
+         500, Freshness::damaged},
         {"folder gone",
          [&](const std::string& id) { fs::remove_all(download(root, "4000", "Game", id, "Item", 500)); }, 500,
          Freshness::not_in_library},
@@ -92,8 +92,8 @@ TEST_F(ItemFreshnessTest, EachItemIsComparedByTheTimeItsMarkerRecorded)
     }
 }
 
-// An item is current only with every file its delivery recorded there at its size; whatever else
-// the user put in the folder does not matter. A marker written before files were recorded asks
+// An item is current only with every file its delivery recorded there at its size (else it is
+// damaged, to be fetched again); whatever else the user put in the folder does not matter. A marker written before files were recorded asks
 // only that something besides it is there.
 TEST_F(ItemFreshnessTest, AnItemIsCurrentOnlyWithEveryDeliveredFileAtItsSize)
 {
@@ -111,24 +111,24 @@ TEST_F(ItemFreshnessTest, AnItemIsCurrentOnlyWithEveryDeliveredFileAtItsSize)
     const Case cases[] = {
         {"untouched", [](const fs::path&, const std::string&) {}, Freshness::up_to_date},
         {"a file deleted", [](const fs::path& item, const std::string&) { fs::remove(item / "content.bin"); },
-         Freshness::not_in_library},
+         Freshness::damaged},
         {"a file cut to one byte",
          [](const fs::path& item, const std::string&) { fs::resize_file(item / "content.bin", 1); },
-         Freshness::not_in_library},
+         Freshness::damaged},
         {"a file in a sub-folder deleted",
          [](const fs::path& item, const std::string&) { fs::remove(item / "maps" / "level.bsp"); },
-         Freshness::not_in_library},
+         Freshness::damaged},
         {"a file grown",
          [](const fs::path& item, const std::string&) {
              write_file(item / "maps" / "level.bsp", "level data+");
          },
-         Freshness::not_in_library},
+         Freshness::damaged},
         {"a file replaced by a folder",
          [](const fs::path& item, const std::string&) {
              fs::remove(item / "content.bin");
              fs::create_directories(item / "content.bin");
          },
-         Freshness::not_in_library},
+         Freshness::damaged},
         {"a file the user added",
          [](const fs::path& item, const std::string&) { write_file(item / "maps" / "my.cfg", "mine"); },
          Freshness::up_to_date},
@@ -144,7 +144,7 @@ TEST_F(ItemFreshnessTest, AnItemIsCurrentOnlyWithEveryDeliveredFileAtItsSize)
              fs::remove(item / "content.bin");
              fs::remove_all(item / "maps");
          },
-         Freshness::not_in_library},
+         Freshness::damaged},
     };
     std::vector<json> details;
     int next_id = 100;
