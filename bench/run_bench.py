@@ -490,28 +490,38 @@ def figure_collection(tmp, sizes):
     }
 
 
-def figure_queue(tmp, sizes):
-    """Small items of one game through the queue, with a SteamCMD that takes 2 s to start, against
-    one bare run of the fake SteamCMD given the same items (the least SteamCMD itself needs)."""
+def figure_queue(tmp, sizes, through="queue"):
+    """Small items of one game, with a SteamCMD that takes 2 s to start, against one bare run of
+    the fake SteamCMD given the same items (the least SteamCMD itself needs). `through` is "queue"
+    (the engine's queue, as the window runs it) or "self-test" (the program's windowless run of the
+    collection)."""
     count = sizes["queue_items"]
     ids = [str(7200000000 + i) for i in range(count)]
-    folder, path, sim = collection_simulator(tmp, "queue", "7300000000", 7200000000, count, 4096,
+    folder, path, sim = collection_simulator(tmp, through, "7300000000", 7200000000, count, 4096,
                                              steamcmd_startup_ms=2000)
+    address = sim.base + "/sharedfiles/filedetails/?id=7300000000"
     runs = {"n": 0}
+
+    def completed_by(env):
+        if through == "queue":
+            wall, out = run([ENGINE_DRIVER, "queue", address], env=env)
+            return wall, json.loads(out)["completed"]
+        wall, out = run([PROGRAM, "--self-test", address], env=env)
+        summary = json.loads(out[out.rindex("\n{\n  \"summary\"") + 1:])["summary"]
+        return wall, len(summary["completed"])
 
     def ours():
         runs["n"] += 1
         work = os.path.join(folder, "ours-%d" % runs["n"])
         record = os.path.join(work, "steamcmd-runs.jsonl")
         env = program_env(work, sim.base, path, record)
-        _, out = run([ENGINE_DRIVER, "queue", sim.base + "/sharedfiles/filedetails/?id=7300000000"], env=env)
-        result = json.loads(out)
-        if result["completed"] != count:
-            raise RuntimeError("the queue completed %d items of %d" % (result["completed"], count))
+        wall, completed = completed_by(env)
+        if completed != count:
+            raise RuntimeError("%s completed %d items of %d" % (through, completed, count))
         with open(record) as lines:
             runs["steamcmd"] = len(lines.read().strip().splitlines())
         shutil.rmtree(work)
-        return result["wallSeconds"]
+        return wall
 
     def theirs():
         runs["n"] += 1
@@ -527,13 +537,16 @@ def figure_queue(tmp, sizes):
     mine, ref, *_ = alternate(sizes["runs"], ours, theirs)
     sim.stop()
     shutil.rmtree(folder)
+    if through == "queue":
+        name, command = "through the queue", "bench-engine queue COLLECTION_URL"
+    else:
+        name, command = "of a collection through --self-test", "brackenfold --self-test COLLECTION_URL"
     return {
-        "name": "%d small items of one game through the queue, SteamCMD starting in 2 s (%d SteamCMD runs)"
-                % (count, runs["steamcmd"]),
+        "name": "%d small items of one game %s, SteamCMD starting in 2 s (%d SteamCMD runs)"
+                % (count, name, runs["steamcmd"]),
         "ours": "%.2f s" % mine, "reference": "%.2f s (one bare run)" % ref, "ratio": mine / ref,
         "goal": "<= 1.2 x the bare run", "met": mine / ref <= 1.2,
-        "commands": ["bench-engine queue COLLECTION_URL",
-                     "steamcmd.sh +login anonymous (+workshop_download_item APP ID) x %d +quit" % count],
+        "commands": [command, "steamcmd.sh +login anonymous (+workshop_download_item APP ID) x %d +quit" % count],
     }
 
 
@@ -643,7 +656,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="each figure once, at a smaller size")
     parser.add_argument("--only", action="append", default=[],
                         help="run only these figures (download, copy, size, progress, library, logs, start, "
-                             "window, collection, queue, micro)")
+                             "window, collection, queue, self-test-collection, micro)")
     parser.add_argument("--output", default=os.path.join(TOP, "bench", "RESULTS.md"))
     args = parser.parse_args()
     sizes = QUICK if args.quick else FULL
@@ -667,6 +680,7 @@ def main():
             ("window", lambda: figure_window(tmp, sizes)),
             ("collection", lambda: [figure_collection(tmp, sizes)]),
             ("queue", lambda: [figure_queue(tmp, sizes)]),
+            ("self-test-collection", lambda: [figure_queue(tmp, sizes, "self-test")]),
         ]
         for name, step in steps:
             if wanted(name):

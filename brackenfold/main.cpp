@@ -108,8 +108,8 @@ int run_self_test(const std::vector<std::string>& urls, bool update_all)
     if (update_all) {
         return bkf::update_all(manager, std::cout, std::chrono::seconds(1), stop);
     }
-    // A collection among the addresses, or several of them: each item in turn, then a summary. One
-    // item's address: that item, as it was given.
+    // A collection among the addresses, or several of them: the items through the queue (those of
+    // one game in one SteamCMD run), then a summary. One item's address: that item, as it was given.
     if (!list) {
         list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url());
     }

@@ -139,6 +139,10 @@ public:
     //
     // Adds the items not already waiting or running, at the end; the number added.
     std::size_t queue_downloads(const std::vector<QueueEntry>& items);
+    // queue_downloads, with what Steam says of each item asked first (one details call per batch of
+    // items, and each game's name): the entries then show their titles and games, and the items of
+    // one game share a SteamCMD run. Blocking (it asks Steam).
+    std::size_t queue_with_details(std::vector<QueueEntry> items);
     // Queues the items a pasted text names (addresses or ids, see read_address_list), each
     // collection among them read into its items, with what Steam says of each (one details call
     // per batch of items); the items complete in the library as Steam has them now are not queued

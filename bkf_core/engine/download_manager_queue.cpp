@@ -163,14 +163,6 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
         queued.items = 1;
         return queued;
     }
-    try {
-        fill_queued_details(*http_, list.items, t, [this](const std::string& app_id) {
-            return fetch_app_name(*http_, app_id, AppNameCache{library_->app_name_cache, sessions_lock_},
-                                  hooks_.api_timeout);
-        });
-    } catch (const std::exception&) {
-        // Shown by id until each runs: its download says what is wrong.
-    }
     queued.items = list.items.size();
     queued.rejected = std::move(list.rejected);
     queued.unreadable = std::move(list.unreadable);
@@ -184,8 +176,24 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
         return std::find(queued.up_to_date.begin(), queued.up_to_date.end(), item.id) !=
                queued.up_to_date.end();
     });
-    queued.added = queue_downloads(list.items);
+    queued.added = queue_with_details(std::move(list.items));
     return queued;
+}
+
+std::size_t DownloadManager::queue_with_details(std::vector<QueueEntry> items)
+{
+    if (items.empty()) {
+        return 0;
+    }
+    try {
+        fill_queued_details(*http_, items, _text_lookup(), [this](const std::string& app_id) {
+            return fetch_app_name(*http_, app_id, AppNameCache{library_->app_name_cache, sessions_lock_},
+                                  hooks_.api_timeout);
+        });
+    } catch (const std::exception&) {
+        // Shown by id until each runs: its download says what is wrong.
+    }
+    return queue_downloads(items);
 }
 
 nlohmann::ordered_json DownloadManager::queue_snapshot() const

@@ -1,7 +1,9 @@
 #include "engine/self_test_list.h"
 
-#include <exception>
+#include <algorithm>
 #include <ostream>
+#include <set>
+#include <thread>
 
 #include "engine/download_manager.h"
 #include "engine/workshop_collection.h"
@@ -10,6 +12,27 @@
 namespace bkf {
 
 namespace {
+
+// How often a wait for an item's turn in the queue looks again.
+constexpr std::chrono::milliseconds QUEUE_LOOK{20};
+
+// The queue's entry of `id` (see queue_snapshot); null when the queue does not hold it.
+nlohmann::ordered_json queue_entry(DownloadManager& manager, const std::string& id)
+{
+    for (const nlohmann::ordered_json& entry : manager.queue_snapshot()) {
+        if (entry.value("id", std::string()) == id) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// The entry has a session of this run, or ended without one (its address named no item).
+bool has_started(const nlohmann::ordered_json& entry)
+{
+    const std::string state = entry.value("state", std::string());
+    return entry.contains("jobId") || (state != "waiting" && state != "running");
+}
 
 std::string access_of(const nlohmann::ordered_json& snapshot)
 {
@@ -76,6 +99,60 @@ std::string up_to_date_line(DownloadManager& manager, const std::string& id)
     return id + ": " + manager.t("itemUpToDate");
 }
 
+std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std::string>& ids,
+                                 std::ostream& out, std::chrono::milliseconds poll_interval,
+                                 const StopWait& wait_for_stop, RunSummary& summary)
+{
+    const StopWait stop_arrived = wait_for_stop ? wait_for_stop : [](std::chrono::milliseconds limit) {
+        std::this_thread::sleep_for(limit);
+        return std::optional<int>();
+    };
+    // On a stop, the items that have not started leave the queue before the running one is
+    // cancelled, so that its end starts none of them.
+    const auto leave_queue_from = [&manager, &ids](std::size_t first) {
+        for (std::size_t i = first; i < ids.size(); ++i) {
+            manager.remove_from_queue(ids[i]);
+        }
+    };
+    std::optional<int> stop_status;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string& id = ids[i];
+        nlohmann::ordered_json entry = queue_entry(manager, id);
+        while (!stop_status && !entry.is_null() && !has_started(entry)) {
+            if ((stop_status = stop_arrived(QUEUE_LOOK))) {
+                leave_queue_from(i);
+            }
+            entry = queue_entry(manager, id);
+        }
+        if (stop_status && entry.contains("jobId")) {
+            manager.cancel_download(entry["jobId"].get<std::string>());  // it started as the stop came
+        }
+        if (stop_status || entry.is_null()) {
+            summary.add_not_run(id);  // stopped before its turn, or taken out of the queue meanwhile
+            continue;
+        }
+        if (!entry.contains("jobId")) {
+            summary.add_failed(id, "", manager.t("invalidUrl"));
+            continue;
+        }
+        const std::string job_id = entry["jobId"].get<std::string>();
+        if (const auto first = manager.get_session(job_id)) {
+            out << format_snapshot_json(*first) << '\n' << std::flush;
+        }
+        const StopWait stop_then_leave = [&](std::chrono::milliseconds limit) {
+            const std::optional<int> status = stop_arrived(limit);
+            if (status) {
+                leave_queue_from(i + 1);
+            }
+            return status;
+        };
+        const SelfTestEnd end = follow_download(manager, job_id, out, poll_interval, stop_then_leave);
+        stop_status = end.stop_request;
+        summary.add_end(id, end);
+    }
+    return stop_status;
+}
+
 int self_test_list(DownloadManager& manager, const AddressList& list, std::ostream& out,
                    std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop)
 {
@@ -89,30 +166,30 @@ int self_test_list(DownloadManager& manager, const AddressList& list, std::ostre
         ids.push_back(item.id);
     }
     const std::vector<std::string> up_to_date = manager.up_to_date_items(ids);
-    std::optional<int> stop_status;
+    std::vector<QueueEntry> to_run;
+    std::vector<std::string> run_ids;
     for (const QueueEntry& item : list.items) {
         if (std::find(up_to_date.begin(), up_to_date.end(), item.id) != up_to_date.end()) {
             out << up_to_date_line(manager, item.id) << '\n' << std::flush;
             summary.add_up_to_date(item.id);
-            continue;
+        } else {
+            to_run.push_back(item);
+            run_ids.push_back(item.id);
         }
-        if (stop_status) {
-            summary.add_not_run(item.id);
-            continue;
+    }
+    std::set<std::string> queued_before;
+    for (const nlohmann::ordered_json& entry : manager.queue_snapshot()) {
+        queued_before.insert(entry.value("id", std::string()));
+    }
+    // Only these items start: entries the window left waiting in the queue wait for the window.
+    manager.set_queue_scope(std::set<std::string>(run_ids.begin(), run_ids.end()));
+    manager.queue_with_details(std::move(to_run));
+    const std::optional<int> stop_status =
+        follow_queued(manager, run_ids, out, poll_interval, wait_for_stop, summary);
+    for (const std::string& id : run_ids) {
+        if (!queued_before.contains(id)) {
+            manager.remove_from_queue(id);  // a running entry (its cancel refused) stays
         }
-        SelfTestEnd end;
-        std::string refusal;
-        try {
-            end = self_test_item(manager, item.address, out, poll_interval, wait_for_stop);
-        } catch (const std::exception& error) {
-            refusal = error.what();
-        }
-        if (end.stop_request) {
-            // The rest is not run; the item itself counts as it ended (its files may have been
-            // put in place before the stop could cancel it).
-            stop_status = end.stop_request;
-        }
-        summary.add_end(item.id, end, refusal);
     }
     out << format_snapshot_json(summary.to_json()) << '\n' << std::flush;
     if (stop_status) {

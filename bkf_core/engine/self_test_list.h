@@ -1,9 +1,11 @@
 // The windowless run of several items: the addresses and ids given, each collection among them read
-// into its items, downloaded one after another as the self-test downloads one, then one summary.
+// into its items, run through the queue as the window runs them, each followed as the self-test
+// follows one, then one summary.
 #pragma once
 
 #include <chrono>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,11 +54,23 @@ void add_collections_not_read(RunSummary& summary, DownloadManager& manager, con
 // The line that says an item is up to date: "ID: " and the `itemUpToDate` text.
 std::string up_to_date_line(DownloadManager& manager, const std::string& id);
 
-// Downloads each item as self_test does (its snapshots and status lines), then prints the summary
+// Follows the queue's entries `ids` (queued, and in the queue's scope) each to its end, in the
+// order given, as self_test follows one (its first snapshot, its status lines, its last snapshot),
+// and adds how each ended to `summary`: an entry the queue no longer holds, or one still waiting
+// when a stop came, is not run; one that ended without a download named no item. A stop request
+// takes the entries that have not started out of the queue, cancels the running one and is
+// returned (nothing when none came).
+std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std::string>& ids,
+                                 std::ostream& out, std::chrono::milliseconds poll_interval,
+                                 const StopWait& wait_for_stop, RunSummary& summary);
+
+// Runs the items through the queue, as the window's queue runs them (the items of one game in one
+// SteamCMD run), and follows each (follow_queued); only these items start. Then prints the summary
 // (RunSummary) with the pieces that named no item and the collections that could not be read among
-// the failed. The items complete in the
-// library at the time Steam gives now (DownloadManager::up_to_date_items, asked once for all) are
-// not downloaded: a line says so (up_to_date_line) and the summary lists them as up to date.
+// the failed. The items complete in the library at the time Steam gives now
+// (DownloadManager::up_to_date_items, asked once for all) are not queued: a line says so
+// (up_to_date_line) and the summary lists them as up to date. The entries this run added to the
+// queue leave it once they have ended; entries that were there before stay as they ended.
 // Returns 0 when no item failed and every piece named one; a stop request ends the item in
 // progress, leaves the rest not run and returns the request's status (also when that item
 // completed before it could be cancelled).

@@ -43,6 +43,12 @@ void write_update_catalog(const fs::path& file, const std::map<std::string, std:
     write_file(file, catalog.dump(2));
 }
 
+json sorted(json list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 template <typename Base>
 class UpdatesFixture : public Base {
 protected:
@@ -124,7 +130,9 @@ TEST_F(ProgramUpdates, ASecondRunSaysUpToDateAndUpdateAllDownloadsOnlyWhatChange
     EXPECT_EQ(update.status, 0) << update.out << update.err;
     const json updated = summary_of(update.out);
     EXPECT_EQ(updated["completed"], json::array({"5802", "5804"})) << update.out;
-    EXPECT_EQ(updated["upToDate"], json::array({"5801", "5803"}));
+    // In the library's order, the order its items were filed (a shared run files its running
+    // item last).
+    EXPECT_EQ(sorted(updated["upToDate"]), json::array({"5801", "5803"}));
     EXPECT_EQ(updated["failed"], json::array());
     std::vector<std::string> expected = MEMBERS;
     expected.insert(expected.end(), {"5802", "5804"});
@@ -135,7 +143,7 @@ TEST_F(ProgramUpdates, ASecondRunSaysUpToDateAndUpdateAllDownloadsOnlyWhatChange
     // Then everything is current: nothing runs.
     const ProgramResult idle = run_program({"--update-all"});
     EXPECT_EQ(idle.status, 0) << idle.out << idle.err;
-    EXPECT_EQ(summary_of(idle.out)["upToDate"], json(MEMBERS));
+    EXPECT_EQ(sorted(summary_of(idle.out)["upToDate"]), json(MEMBERS));
     EXPECT_EQ(downloaded(), expected);
 }
 

@@ -8,6 +8,7 @@
 namespace bkf::test {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST_F(PipelineTest, AStopDuringSeveralItemsLeavesTheRestNotRunAndEndsWithItsStatus)
@@ -21,10 +22,15 @@ TEST_F(PipelineTest, AStopDuringSeveralItemsLeavesTheRestNotRunAndEndsWithItsSta
         // While SteamCMD runs: the first item is cancelled.
         {"cancelled", [](EngineHooks&, std::atomic<bool>& asked, std::atomic<bool>&) { asked = true; },
          "failed"},
-        // While its files are filed: the cancel is refused and the first item completes.
+        // While its files are filed: the cancel is refused and the first item completes. (The
+        // items share a SteamCMD run: the second is filed during it, before the first's files are
+        // in place.)
         {"filed",
-         [](EngineHooks& hooks, std::atomic<bool>& asked, std::atomic<bool>& seen) {
-             hooks.before_record = [&asked, &seen](const std::string&) {
+         [this](EngineHooks& hooks, std::atomic<bool>& asked, std::atomic<bool>& seen) {
+             hooks.before_record = [this, &asked, &seen](const std::string&) {
+                 if (!fs::exists(item_folder("5102", "Told Otherwise"))) {
+                     return;
+                 }
                  asked = true;
                  wait_for([&seen] { return seen.load(); }, 10s);
              };

@@ -1,4 +1,6 @@
 // The program's windowless mode, run as the user runs it.
+#include <map>
+
 #include "self_test_program.h"
 #include "app_info.h"
 
@@ -110,6 +112,38 @@ TEST_F(SelfTestProgram, SeveralAddressesAndACollectionEndWithOneSummary)
     // Each item was downloaded once.
     EXPECT_EQ(steamcmd_runs().size(), 1U);
     EXPECT_TRUE(fs::exists(game_folder() / "5001 - Green Hills" / "maps" / "hills.bsp"));
+}
+
+// A collection headless runs through the queue as the window's does: the items of one game share
+// one SteamCMD run, each failure keeps its reason, and the queue the window sees is left as it was.
+TEST_F(SelfTestProgram, ACollectionOfOneGameRunsInOneSteamcmdRunAndLeavesTheQueueAsItWas)
+{
+    const ProgramResult run = run_program({"--self-test", item_url("7003")});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::size_t at = run.out.rfind("\n{\n  \"summary\"");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const auto summary = nlohmann::json::parse(run.out.substr(at + 1))["summary"];
+    const std::vector<std::string> one_game = {"5401", "5402", "5403", "5404", "5405",
+                                               "5406", "5407", "5408", "5409", "5410"};
+    EXPECT_EQ(summary["completed"].get<std::vector<std::string>>(), one_game);
+    std::map<std::string, std::string> failed;
+    for (const auto& entry : summary["failed"]) {
+        failed[entry["id"]] = entry["access"];
+    }
+    EXPECT_EQ(failed, (std::map<std::string, std::string>{{"5008", "license_required"}, {"5011", "private"}}));
+    const auto runs = steamcmd_runs();
+    ASSERT_FALSE(runs.empty());
+    for (const std::string& id : one_game) {
+        std::size_t runs_of_item = 0;
+        for (const auto& one : runs) {
+            runs_of_item += one.dump().find("\"" + id + "\"") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(runs_of_item, 1U) << id;
+        EXPECT_NE(runs.front().dump().find("\"" + id + "\""), std::string::npos) << id;
+    }
+    const auto queue =
+        nlohmann::json::parse(read_file(program_data / "config" / "download_queue.json"), nullptr, false);
+    EXPECT_TRUE(queue.is_discarded() || queue.value("entries", nlohmann::json::array()).empty()) << queue.dump();
 }
 
 }  // namespace
