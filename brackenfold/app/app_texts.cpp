@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/native_downloader_app.h"
+#include "app/qt_translations.h"
 #include "engine/download_manager.h"
 #include "i18n/language_store.h"
 #include "i18n/text_placeholders.h"
@@ -47,6 +48,7 @@ void NativeDownloaderApp::_change_language()
         // The file could not be rewritten: the store keeps the new default for this run, and the
         // window follows it all the same; the next start opens in the language stored before.
     }
+    qt_translations->use_language(texts.current_language);
     _apply_texts();
     if (session->current_snapshot && session->current_snapshot->contains("jobId")) {
         const nlohmann::ordered_json snapshot = *session->current_snapshot;

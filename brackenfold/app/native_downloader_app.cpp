@@ -1,4 +1,5 @@
 #include "app/native_downloader_app.h"
+#include "app/qt_translations.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -102,6 +103,8 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     // 8: texts of the current language.
     texts.current_language = language_store->default_language();
     texts.current_texts = manager->texts(texts.current_language);
+    qt_translations = std::make_unique<QtTranslations>(QtTranslations::standard_folders(resource_dir));
+    qt_translations->use_language(texts.current_language);
 
     // 9 and 10: pictures, background, widgets, texts, first reset (each of the last two lays out).
     for (QTimer* timer :

@@ -56,6 +56,8 @@ class BackgroundJobs;
 class FrontServer;
 class LibraryPanel;
 class PreviewPanel;
+class LinkDrop;
+class QtTranslations;
 class QueuePanel;
 class RoundedButton;
 class SessionFollower;
@@ -236,6 +238,8 @@ public:
     bool pending_window_zoomed = false;
     // The texts of the current language, shared with the panels.
     WindowTexts texts;
+    // Qt's own texts (dialogs' buttons, text fields' menus) in the same language.
+    std::unique_ptr<QtTranslations> qt_translations;
     std::unique_ptr<QWidget> root;
     std::optional<QString> pending_download_url;
     bool runtime_ready = false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTest>
 #include <functional>
 
@@ -75,6 +77,35 @@ TEST_F(LanguageSwitchTest, EveryCaptionThePlaceholderAndTheStoredDefaultFollowTh
     EXPECT_EQ(next.language_menu->currentText(), QStringLiteral("Arabic (ar)"));
     EXPECT_EQ(next.account_button->text().toStdString(),
               next.manager->texts("ar").at("steamAccountButton").get<std::string>());
+}
+
+// Qt's own texts (the buttons of its dialogs, the menus of its text fields) follow the chosen
+// language where Qt has a translation of it, and English where it has none; the window keeps its
+// direction, whatever Qt's file for the language says.
+TEST_F(LanguageSwitchTest, QtsOwnTextsFollowTheChosenLanguage)
+{
+    ui::NativeDownloaderApp& app = make_app();
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    struct Case {
+        const char* label;
+        const char* cancel;
+    };
+    const Case cases[] = {
+        {"Deutsch (de)", "Abbrechen"},
+        {"English", "Cancel"},
+        {"Japanese (ja)", "\u30ad\u30e3\u30f3\u30bb\u30eb"},
+        {"Hindi (hi)", "Cancel"},  // Qt has no Hindi: its English
+        {"Arabic (ar)", "\u0623\u0644\u063a\u0650"},
+    };
+    for (const Case& c : cases) {
+        choose(app, QString::fromUtf8(c.label));
+        EXPECT_EQ(cancel().toStdString(), c.cancel) << c.label;
+    }
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    // The next window opens with Qt's texts of the language chosen last.
+    app_.reset();
+    make_app();
+    EXPECT_EQ(cancel().toStdString(), "\u0623\u0644\u063a\u0650");
 }
 
 TEST_F(LanguageSwitchTest, ATypedAddressAndTheIdleStatusStayWhileAShownSessionIsRelabelled)

@@ -34,6 +34,15 @@ if [ $with_window = 1 ]; then
     cp "$qt/plugins/$plugin.dll" "$stage/$plugin.dll"
   done
   # Qt knows where its plugins are from the folder of the executable (qt.conf is not needed).
+  # Qt's own texts (its dialogs' buttons, the menus of text fields) in the window's languages: the
+  # files do not depend on the system, so Debian's (qt6-translations-l10n, the same Qt version)
+  # serve; the window looks for them in resources/translations.
+  mkdir -p "$stage/resources/translations"
+  for name in ar de es fr ja ko pt_BR ru zh_CN; do
+    qm=/usr/share/qt6/translations/qtbase_$name.qm
+    [ -f "$qm" ] || { echo "$qm is missing: ./dev setup installs qt6-translations-l10n" >&2; exit 1; }
+    cp "$qm" "$stage/resources/translations/"
+  done
 else
   say "packaging brackenfold.exe without its window (build/windows was built without it): --self-test only"
 fi
