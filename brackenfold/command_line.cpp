@@ -4,7 +4,7 @@ namespace bkf {
 
 std::string usage_text()
 {
-    return "usage: brackenfold [-h] [--version] [--self-test URL [URL ...] | --update-all]\n";
+    return "usage: brackenfold [-h] [--version] [URL ...] [--self-test URL [URL ...] | --update-all]\n";
 }
 
 std::string help_text()
@@ -12,6 +12,10 @@ std::string help_text()
     return usage_text() +
            "\n"
            "Downloads the files of public Steam Workshop items. Without options the window opens.\n"
+           "\n"
+           "positional arguments:\n"
+           "  URL              an address to queue in the window (a running window takes it and comes\n"
+           "                   to the front)\n"
            "\n"
            "options:\n"
            "  -h, --help       show this help message and exit\n"
@@ -35,6 +39,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
     std::optional<std::string> url;
     std::vector<std::string> more;
     std::vector<std::string> unknown;
+    std::vector<std::string> positional;  // addresses for the window
     bool update_all = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -61,9 +66,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
             update_all = true;
         } else if (arg.starts_with("--self-test=")) {
             url = arg.substr(std::string("--self-test=").size());
+        } else if (arg.empty() || arg[0] != '-') {
+            positional.push_back(arg);
         } else {
             unknown.push_back(arg);
         }
+    }
+    if (!positional.empty() && (url || update_all)) {
+        unknown.insert(unknown.begin(), positional.begin(), positional.end());
     }
     if (!unknown.empty()) {
         result.action = CommandLine::Action::usage_error;
@@ -87,6 +97,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
         result.url = *url;
         result.urls.push_back(*url);
         result.urls.insert(result.urls.end(), more.begin(), more.end());
+    } else if (!url) {
+        result.urls = std::move(positional);  // the window queues them
     }
     return result;
 }

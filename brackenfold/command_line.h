@@ -1,5 +1,6 @@
 // The program's command line: `--self-test URL [URL ...]` (or `--self-test=URL`), `--update-all`,
-// `-h`/`--help` and `--version`.
+// `-h`/`--help` and `--version`; addresses alone (`brackenfold URL [URL ...]`) open the window
+// with them queued, as a browser or a file manager hands them over.
 #pragma once
 
 #include <optional>
@@ -13,7 +14,7 @@ struct CommandLine {
     enum class Action { window, self_test, update_all, help, version, usage_error };
     Action action = Action::window;
     std::string url;                // self_test: the first address
-    std::vector<std::string> urls;  // self_test: every address, in order
+    std::vector<std::string> urls;  // self_test, window: every address, in order
     std::string error;              // usage_error
 };
 

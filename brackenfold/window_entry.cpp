@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,11 +15,15 @@
 #include "app/front_signal.h"
 #include "app/native_downloader_app.h"
 #include "app/window_constants.h"
+#include "command_line.h"
 #include "storage/data_folder_lock.h"
 
 namespace bkf {
 
 namespace {
+
+// How long a second start waits for the running window to take its addresses.
+constexpr int HANDOVER_LIMIT_MS = 5000;
 
 bool display_available()
 {
@@ -76,16 +81,27 @@ int run_window(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(BKF_APP_ID));  // the installed desktop entry
 #endif
     try {
+        // Addresses given on the command line (an "open with" from a browser or a file manager).
+        QStringList addresses;
+        for (const std::string& url : parse_command_line(std::vector<std::string>(argv + 1, argv + argc)).urls) {
+            addresses << QString::fromStdString(url);
+        }
         // Before anything of the data folder is read or prepared: one program per data folder.
         const auto data_folder_locks = lock_data_folders();
         if (!data_folder_locks) {
-            // The running window comes to the front, and this one says why it ends, in the
-            // user's language.
+            // The running window comes to the front and takes the addresses; with none, this one
+            // says why it ends, in the user's language.
             const std::filesystem::path data_root = ui::AppFolders::resolve().data_root;
-            ui::ask_running_window_to_front(data_root);
+            const bool taken = ui::ask_running_window_to_front(data_root, HANDOVER_LIMIT_MS, addresses);
+            if (taken && !addresses.isEmpty()) {
+                return 0;
+            }
             return fail(ui::another_instance_text(data_root).toStdString(), true);
         }
         ui::NativeDownloaderApp app;
+        if (!addresses.isEmpty()) {
+            app.take_addresses(addresses.join(QLatin1Char(' ')));
+        }
         return app.run();
     } catch (const std::exception& error) {
         return fail(error.what(), true);

@@ -149,6 +149,18 @@ void NativeDownloaderApp::_on_url_input()
     debounce_after.start(DOWNLOAD_DEBOUNCE_MS);
 }
 
+void NativeDownloaderApp::take_addresses(const QString& text)
+{
+    entry->set_text(text);
+    _on_url_input();
+    if (!debounce_after.isActive() || !runtime_ready) {
+        return;  // no item named (the status says so), or it starts once SteamCMD is ready
+    }
+    debounce_after.stop();
+    pending_download_url.reset();
+    _start_or_queue_later(entry->text().trimmed(), manager->active_download_id().has_value());
+}
+
 void NativeDownloaderApp::_trigger_download()
 {
     debounce_after.stop();

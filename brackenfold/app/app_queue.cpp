@@ -32,7 +32,7 @@ QString joined(const std::vector<std::string>& pieces)
 
 }  // namespace
 
-void NativeDownloaderApp::_start_or_queue_later(const QString& text)
+void NativeDownloaderApp::_start_or_queue_later(const QString& text, bool queue_one_item)
 {
     const std::uint64_t token = ++address_reading_token;
     auto answer = std::make_shared<QueuedAddresses>();
@@ -40,7 +40,7 @@ void NativeDownloaderApp::_start_or_queue_later(const QString& text)
     DownloadManager* engine = manager.get();
     const std::string wanted = text.toStdString();
     // While the queue has items to run, one item more waits behind them instead of being refused.
-    const bool queue_busy = queue->has_work();
+    const bool queue_busy = queue_one_item || queue->has_work();
     background_jobs->run(
         [engine, wanted, answer, error, queue_busy] {
             try {

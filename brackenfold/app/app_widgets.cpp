@@ -11,6 +11,7 @@
 #include "panels/preview_panel.h"
 #include "panels/queue_panel.h"
 #include "panels/session_follower.h"
+#include "widgets/link_drop.h"
 #include "widgets/panel_style.h"
 #include "widgets/progress_line.h"
 #include "widgets/rounded_button.h"
@@ -127,6 +128,8 @@ void NativeDownloaderApp::_build_widgets()
     footer_layout->setSpacing(12);
     footer_layout->addWidget(disclaimer_label, 1);
     footer_layout->addWidget(privacy_button);
+
+    link_drop = new LinkDrop(window, entry->entry_shell, [this](const QString& text) { take_addresses(text); });
 
     _wire_panels();
     _update_tab_order();

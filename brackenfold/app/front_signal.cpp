@@ -1,8 +1,13 @@
 #include "app/front_signal.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QThread>
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "i18n/language_store.h"
 #include "storage/data_folder_lock.h"
@@ -12,7 +17,29 @@ namespace bkf::ui {
 
 namespace {
 
-const QByteArray FRONT_REQUEST = QByteArrayLiteral("front\n");
+const QByteArray FRONT_LINE = QByteArrayLiteral("front");
+const QByteArray FRONT_TAKEN = QByteArrayLiteral("taken\n");
+
+// The request's addresses once it is whole (its empty last line has come); nothing before.
+std::optional<QStringList> whole_request(const QByteArray& received)
+{
+    const qsizetype end = received.indexOf("\n\n");
+    if (end < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = received.left(end).split('\n');
+    QStringList addresses;
+    if (lines.isEmpty() || lines.front() != FRONT_LINE) {
+        return addresses;  // not ours: the window only comes to the front
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString address = QString::fromUtf8(lines[i]).trimmed();
+        if (!address.isEmpty()) {
+            addresses << address;
+        }
+    }
+    return addresses;
+}
 
 }  // namespace
 
@@ -23,17 +50,38 @@ QString window_socket_name(const std::filesystem::path& data_root)
     return QStringLiteral("brackenfold-") + QString::fromLatin1(digest.toHex().left(20));
 }
 
-bool ask_running_window_to_front(const std::filesystem::path& data_root, int limit_ms)
+bool ask_running_window_to_front(const std::filesystem::path& data_root, int limit_ms,
+                                 const QStringList& addresses)
 {
-    QLocalSocket socket;
-    socket.connectToServer(window_socket_name(data_root));
-    if (!socket.waitForConnected(limit_ms)) {
+    QByteArray request = FRONT_LINE + '\n';
+    for (const QString& address : addresses) {
+        // One line each: a line break inside an address would start another.
+        request += address.simplified().toUtf8() + '\n';
+    }
+    request += '\n';
+    if (request.size() > FRONT_REQUEST_LIMIT) {
         return false;
     }
-    socket.write(FRONT_REQUEST);
-    const bool sent = socket.waitForBytesWritten(limit_ms);
+    // A window that is still starting listens a moment after it took the data folder: asked again
+    // until the limit.
+    QLocalSocket socket;
+    QDeadlineTimer deadline(limit_ms);
+    for (;;) {
+        socket.connectToServer(window_socket_name(data_root));
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)))) {
+            break;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    socket.write(request);
+    // The window answers once it has taken the request.
+    bool taken = socket.waitForBytesWritten(limit_ms) && socket.waitForReadyRead(limit_ms);
+    taken = taken && socket.readAll().startsWith(FRONT_TAKEN);
     socket.disconnectFromServer();
-    return sent;
+    return taken;
 }
 
 QString another_instance_text(const std::filesystem::path& data_root)
@@ -51,7 +99,8 @@ QString another_instance_text(const std::filesystem::path& data_root)
                              static_cast<qsizetype>(ANOTHER_INSTANCE_RUNNING_TEXT.size()));
 }
 
-FrontServer::FrontServer(const std::filesystem::path& data_root, std::function<void()> on_request)
+FrontServer::FrontServer(const std::filesystem::path& data_root,
+                         std::function<void(const QStringList&)> on_request)
     : on_request_(std::move(on_request))
 {
     const QString name = window_socket_name(data_root);
@@ -62,9 +111,22 @@ FrontServer::FrontServer(const std::filesystem::path& data_root, std::function<v
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().contains('\n') && on_request_) {
-                    on_request_();
+            auto received = std::make_shared<QByteArray>();
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket, received] {
+                *received += socket->readAll();
+                if (received->size() > FRONT_REQUEST_LIMIT) {
+                    received->clear();
+                    socket->abort();
+                    return;
+                }
+                const std::optional<QStringList> addresses = whole_request(*received);
+                if (addresses) {
+                    received->clear();
+                    socket->write(FRONT_TAKEN);
+                    socket->flush();
+                    if (on_request_) {
+                        on_request_(*addresses);
+                    }
                 }
             });
         }

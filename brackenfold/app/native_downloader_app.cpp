@@ -70,7 +70,12 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     manager = std::make_unique<DownloadManager>(language_store, runtime_dir, output_root_path, data_root,
                                                 seams.open_folder, seams.engine);
     background_jobs = std::make_unique<BackgroundJobs>();
-    front_server = std::make_unique<FrontServer>(data_root, [this] { _bring_to_front(); });
+    front_server = std::make_unique<FrontServer>(data_root, [this](const QStringList& addresses) {
+        _bring_to_front();
+        if (!addresses.isEmpty()) {
+            take_addresses(addresses.join(QLatin1Char(' ')));
+        }
+    });
 
     // 5: the languages of the drop-down, the one current at start first.
     language_values = language_store->available_languages();

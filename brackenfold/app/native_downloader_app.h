@@ -154,6 +154,10 @@ public:
     void _on_url_input();
     void _clear_url();
     void _trigger_download();
+    // Addresses handed to the window (at its start, by another start of the program, by a drop):
+    // the field takes them and they are read and queued at once, as a paste of them is; behind a
+    // download in progress, never in its place.
+    void take_addresses(const QString& text);
     // Shows a snapshot of the followed session (or the placeholder of a waiting download).
     void _apply_snapshot(const nlohmann::ordered_json& snapshot);
     // What the panels show for a snapshot the follower has just taken on.
@@ -177,7 +181,7 @@ public:
     // The download queue (app_queue.cpp). A text that names several items, or one address that
     // turns out to be a collection, is queued; one item alone starts as before. Steam is asked
     // on a worker; new input meanwhile drops the answer (what was queued stays queued).
-    void _start_or_queue_later(const QString& text);
+    void _start_or_queue_later(const QString& text, bool queue_one_item = false);
     // Starts the download of one item and follows it; a refusal stays on screen.
     void _start_download_now(const QString& text);
     void _on_addresses_read(std::uint64_t token, const QString& text, const QueuedAddresses& queued);
@@ -284,6 +288,8 @@ public:
     RoundedButton* privacy_button = nullptr;
     // Follows the download shown; a child of the window, so it goes before the manager.
     SessionFollower* session = nullptr;
+    // Workshop links dropped on the window; a child of the window.
+    LinkDrop* link_drop = nullptr;
 
 private:
     void place(QWidget* widget, int x, int y, int w, int h);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <future>
 
 #include "app/front_signal.h"
 #include "app_fixture.h"
@@ -20,7 +21,13 @@ TEST_F(SecondStartTest, BringsTheRunningWindowForwardAndSpeaksTheUsersLanguage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root.get()));
     app.root->showMinimized();
 
-    EXPECT_TRUE(ui::ask_running_window_to_front(folders().data_root, 5000));
+    // The second start is another process: here a thread, while this one runs the window, which
+    // answers once it has taken the request.
+    auto asked = std::async(std::launch::async,
+                            [this] { return ui::ask_running_window_to_front(folders().data_root, 5000); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(asked.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.front_requests == 1; }, 5000));
     EXPECT_FALSE(app.root->isMinimized());
     EXPECT_TRUE(app.root->isVisible());

@@ -63,6 +63,7 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
         {{"--self-test", "https://example.invalid/nothing"}, 1, false},
         {{"--update-all", "--self-test", item_url("5001")}, 2, false},
         {{"--update-all", "extra"}, 2, false},
+        {{"extra", "--self-test", item_url("5001")}, 2, false},
     };
     for (const Case& c : cases) {
         const ProgramResult run = run_program(c.args);
@@ -72,6 +73,7 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
     // The usual forms: the help names every option; the version is the program's name and number.
     EXPECT_NE(run_program({"--help"}).out.find("  --version "), std::string::npos);
     EXPECT_NE(run_program({"--help"}).out.find("  --update-all "), std::string::npos);
+    EXPECT_NE(run_program({"--help"}).out.find("  URL "), std::string::npos);
     EXPECT_EQ(run_program({"--version"}).out, "brackenfold " + std::string(app_version()) + "\n");
     const ProgramResult refused = run_program({"--self-test", "https://example.invalid/nothing"});
     EXPECT_NE(refused.err.find("The URL must be a valid public Steam Workshop item."), std::string::npos);

@@ -32,5 +32,32 @@ TEST_F(SelfTestProgram, TheWindowWithoutADisplayEndsWithTheReasonOnStandardError
     EXPECT_FALSE(std::filesystem::exists(program_data / "config" / "server.json"));
 }
 
+// `brackenfold URL` while a window runs on the same data folder: the address goes to that window,
+// which downloads the item, and the second start ends at once with status 0.
+TEST_F(SelfTestProgram, ASecondStartWithAnAddressHandsItToTheOpenWindow)
+{
+    if (!BKF_WITH_WINDOW) {
+        GTEST_SKIP() << "built without the window";
+    }
+#ifdef _WIN32
+    GTEST_SKIP() << "no offscreen Qt under Wine: the Windows window step opens the window on a display";
+#endif
+    using namespace std::chrono_literals;
+    const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    ProgramRun window({});
+    // The window holds the data folder before it writes its language file.
+    ASSERT_TRUE(wait_for([this] { return std::filesystem::exists(program_data / "config" / "server.json"); }, 30s))
+        << window.err();
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramResult second = run_program({item_url("5001")});
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(second.err.find("already running"), std::string::npos) << second.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_TRUE(wait_for(
+        [this] { return std::filesystem::exists(item_folder("5001", "Green Hills") / ".bkf-item.json"); }, 60s))
+        << window.err();
+    EXPECT_FALSE(window.wait(0ms)) << "the window ended: " << window.err();
+}
+
 }  // namespace
 }  // namespace bkf::test

@@ -37,6 +37,10 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; "Open with" (a link, an Internet shortcut) hands the addresses to the program, which queues
+  ; them in its window, or in the window already open.
+  WriteRegStr HKCU "Software\Classes\Applications\brackenfold.exe" "FriendlyAppName" "${NAME}"
+  WriteRegStr HKCU "Software\Classes\Applications\brackenfold.exe\shell\open\command" "" '"$INSTDIR\brackenfold.exe" "%1"'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -54,4 +58,5 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "Software\${NAME}"
+  DeleteRegKey HKCU "Software\Classes\Applications\brackenfold.exe"
 SectionEnd
