@@ -4,7 +4,8 @@ namespace bkf {
 
 std::string usage_text()
 {
-    return "usage: brackenfold [-h] [--version] [URL ...] [--self-test URL [URL ...] | --update-all]\n";
+    return "usage: brackenfold [-h] [--version] [URL ...] [--self-test URL [URL ...] [--with-required] | "
+           "--update-all]\n";
 }
 
 std::string help_text()
@@ -23,6 +24,8 @@ std::string help_text()
            "  --self-test URL [URL ...]\n"
            "                   download the items at the addresses (a collection's items too) without a\n"
            "                   window, print their progress as JSON and, for several, a summary\n"
+           "  --with-required  with --self-test: also the items each item requires (its dependencies on\n"
+           "                   Steam) that the library does not hold as Steam has them\n"
            "  --update-all     without a window, download again the items of the library that changed on\n"
            "                   Steam since they were downloaded, print their progress as JSON and a "
            "summary\n";
@@ -33,6 +36,15 @@ std::string version_text(std::string_view version)
     return "brackenfold " + std::string(version) + "\n";
 }
 
+namespace {
+
+bool is_option(const std::string& arg)
+{
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+}  // namespace
+
 CommandLine parse_command_line(const std::vector<std::string>& args)
 {
     CommandLine result;
@@ -41,6 +53,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
     std::vector<std::string> unknown;
     std::vector<std::string> positional;  // addresses for the window
     bool update_all = false;
+    bool with_required = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
@@ -52,18 +65,29 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
             return result;
         }
         if (arg == "--self-test") {
-            if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
+            // --with-required may stand among the addresses (before, between or after them).
+            while (i + 1 < args.size() && args[i + 1] == "--with-required") {
+                with_required = true;
+                ++i;
+            }
+            if (i + 1 >= args.size() || is_option(args[i + 1])) {
                 result.action = CommandLine::Action::usage_error;
                 result.error = "argument --self-test: expected one argument";
                 return result;
             }
             url = args[++i];
             // More addresses may follow, up to the next option.
-            while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
-                more.push_back(args[++i]);
+            while (i + 1 < args.size() && (!is_option(args[i + 1]) || args[i + 1] == "--with-required")) {
+                if (args[++i] == "--with-required") {
+                    with_required = true;
+                } else {
+                    more.push_back(args[i]);
+                }
             }
         } else if (arg == "--update-all") {
             update_all = true;
+        } else if (arg == "--with-required") {
+            with_required = true;
         } else if (arg.starts_with("--self-test=")) {
             url = arg.substr(std::string("--self-test=").size());
         } else if (arg.empty() || arg[0] != '-') {
@@ -83,6 +107,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
         }
         return result;
     }
+    if (with_required && (!url || url->empty())) {
+        result.action = CommandLine::Action::usage_error;
+        result.error = "argument --with-required: allowed only with argument --self-test";
+        return result;
+    }
     if (update_all) {
         if (url) {
             result.action = CommandLine::Action::usage_error;
@@ -97,6 +126,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
         result.url = *url;
         result.urls.push_back(*url);
         result.urls.insert(result.urls.end(), more.begin(), more.end());
+        result.with_required = with_required;
     } else if (!url) {
         result.urls = std::move(positional);  // the window queues them
     }

@@ -15,6 +15,7 @@ struct CommandLine {
     Action action = Action::window;
     std::string url;                // self_test: the first address
     std::vector<std::string> urls;  // self_test, window: every address, in order
+    bool with_required = false;     // self_test: the items' required items too
     std::string error;              // usage_error
 };
 

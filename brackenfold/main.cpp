@@ -43,8 +43,9 @@ void fetch_steamcmd_without_asking(const bkf::DownloadManager& manager)
     bkf::prepare_runtime(bkf::internal_root());
 }
 
-// The windowless run: the items at `urls`, or with `update_all` the library's items that changed.
-int run_self_test(const std::vector<std::string>& urls, bool update_all)
+// The windowless run: the items at `urls` (with `with_required`, and the items they require), or
+// with `update_all` the library's items that changed.
+int run_self_test(const std::vector<std::string>& urls, bool update_all, bool with_required)
 {
     // First, before any thread starts: Ctrl+C and SIGTERM then cancel the download instead of
     // ending the program under a running SteamCMD.
@@ -92,7 +93,7 @@ int run_self_test(const std::vector<std::string>& urls, bool update_all)
     };
     std::optional<bkf::AddressList> list;
     if (!update_all && !fetch_steamcmd && !output_root_error) {
-        list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url());
+        list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url(), with_required);
     }
     auto language_store = language_file.get().store;
     if (output_root_error) {
@@ -109,11 +110,12 @@ int run_self_test(const std::vector<std::string>& urls, bool update_all)
         return bkf::update_all(manager, std::cout, std::chrono::seconds(1), stop);
     }
     // A collection among the addresses, or several of them: the items through the queue (those of
-    // one game in one SteamCMD run), then a summary. One item's address: that item, as it was given.
+    // one game in one SteamCMD run), then a summary; so are the items required items were asked
+    // for. One item's address: that item, as it was given.
     if (!list) {
-        list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url());
+        list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url(), with_required);
     }
-    if (urls.size() == 1 && list->rejected.size() + list->items.size() <= 1 && list->unreadable.empty() &&
+    if (!with_required && urls.size() == 1 && list->rejected.size() + list->items.size() <= 1 && list->unreadable.empty() &&
         list->left_out.empty() && (list->items.empty() || list->items.front().address == urls.front())) {
         return bkf::self_test(manager, urls.front(), std::cout, std::chrono::seconds(1), stop);
     }
@@ -142,7 +144,8 @@ int main(int argc, char** argv)
             break;
     }
     try {
-        return run_self_test(command.urls, command.action == bkf::CommandLine::Action::update_all);
+        return run_self_test(command.urls, command.action == bkf::CommandLine::Action::update_all,
+                             command.with_required);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

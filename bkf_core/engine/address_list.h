@@ -2,6 +2,7 @@
 // separated by spaces or commas.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ struct AddressList {
     std::vector<std::string> unreadable;
     // Nested collections not read: one address may lead to so many collections and no more.
     std::vector<std::string> left_out;
+    // The items among `items` that came as another's required items, and the item that first
+    // required each (see read_required_items); empty unless they were asked for.
+    std::map<std::string, std::string> required_by;
+    // The items whose required items could not be read (a call that failed, or past the bound).
+    std::vector<std::string> required_not_read;
 };
 
 // What queueing a pasted text did.

@@ -46,14 +46,35 @@ std::string access_of(const nlohmann::ordered_json& snapshot)
 }  // namespace
 
 AddressList self_test_items(HttpClient& http, const std::vector<std::string>& arguments, const TextLookup& t,
-                            std::string_view community_base)
+                            std::string_view community_base, bool with_required)
 {
     std::string text;
     for (const std::string& argument : arguments) {
         text += argument;
         text += '\n';
     }
-    return read_items_named(http, text, t, community_base);
+    AddressList list = read_items_named(http, text, t, community_base);
+    if (!with_required || list.items.empty()) {
+        return list;
+    }
+    std::vector<std::string> ids;
+    for (const QueueEntry& item : list.items) {
+        ids.push_back(item.id);
+    }
+    const RequiredItems required = read_required_items(http, ids, t);
+    for (const std::string& id : required.ids) {
+        list.items.push_back({id, std::string(community_base) + "/sharedfiles/filedetails/?id=" + id});
+    }
+    list.required_by = required.required_by;
+    list.required_not_read = required.unreadable;
+    list.required_not_read.insert(list.required_not_read.end(), required.left_out.begin(), required.left_out.end());
+    return list;
+}
+
+void RunSummary::add_required(const std::string& id, const std::string& by)
+{
+    required_by_[id] = by;
+    required_.push_back({{"id", id}, {"requiredBy", by}});
 }
 
 void RunSummary::add_end(const std::string& id, const SelfTestEnd& end, const std::string& refusal)
@@ -69,7 +90,8 @@ void RunSummary::add_end(const std::string& id, const SelfTestEnd& end, const st
 
 void RunSummary::add_failed(const std::string& id, const std::string& access, const std::string& message)
 {
-    failed_.push_back({{"id", id}, {"access", access}, {"message", message}});
+    (required_by_.contains(id) ? required_failed_ : failed_)
+        .push_back({{"id", id}, {"access", access}, {"message", message}});
 }
 
 nlohmann::ordered_json RunSummary::to_json() const
@@ -78,6 +100,11 @@ nlohmann::ordered_json RunSummary::to_json() const
         {"completed", completed_}, {"upToDate", up_to_date_}, {"failed", failed_}, {"notRun", not_run_}};
     if (!not_on_steam_.empty()) {
         summary["notOnSteam"] = not_on_steam_;
+    }
+    if (!required_.empty() || !required_not_read_.empty()) {
+        summary["required"] = required_;
+        summary["requiredFailed"] = required_failed_;
+        summary["requiredNotRead"] = required_not_read_;
     }
     return {{"summary", std::move(summary)}};
 }
@@ -161,6 +188,14 @@ int self_test_list(DownloadManager& manager, const AddressList& list, std::ostre
         summary.add_failed(piece, "", manager.t("invalidUrl"));
     }
     add_collections_not_read(summary, manager, list);
+    for (const QueueEntry& item : list.items) {
+        if (const auto by = list.required_by.find(item.id); by != list.required_by.end()) {
+            summary.add_required(item.id, by->second);
+        }
+    }
+    for (const std::string& id : list.required_not_read) {
+        summary.add_required_not_read(id);
+    }
     std::vector<std::string> ids;
     for (const QueueEntry& item : list.items) {
         ids.push_back(item.id);

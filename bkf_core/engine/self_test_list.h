@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +20,24 @@ namespace bkf {
 class DownloadManager;
 class HttpClient;
 
-// The items the arguments name, in order, each once (see read_items_named).
+// The items the arguments name, in order, each once (see read_items_named); with `with_required`,
+// then the items they require that are not among them (read_required_items), with `required_by`
+// saying which item required each.
 AddressList self_test_items(HttpClient& http, const std::vector<std::string>& arguments, const TextLookup& t,
-                            std::string_view community_base);
+                            std::string_view community_base, bool with_required = false);
 
 // The summary of a windowless run of several items, filled as the items end:
 // {"summary": {"completed": [ID...], "upToDate": [ID...], "failed": [{"id", "access", "message"}...],
 //              "notRun": [ID...]}}, and "notOnSteam": [ID...] after them when a check for updates
-// found items of the library that Steam no longer shows (their files stay; not a failure).
+// found items of the library that Steam no longer shows (their files stay; not a failure). When
+// required items were asked for: "required": [{"id", "requiredBy"}...] (how each came), and the
+// ones that failed under "requiredFailed" instead of "failed" (a required item Steam does not give
+// fails no item), and "requiredNotRead": [ID...], the items whose required items could not be read.
 class RunSummary {
 public:
+    // The item came as `by`'s required item.
+    void add_required(const std::string& id, const std::string& by);
+    void add_required_not_read(const std::string& id) { required_not_read_.push_back(id); }
     // The item ended so: completed when its last snapshot says so and nothing refused it.
     void add_end(const std::string& id, const SelfTestEnd& end, const std::string& refusal = {});
     void add_failed(const std::string& id, const std::string& access, const std::string& message);
@@ -45,6 +54,10 @@ private:
     nlohmann::ordered_json failed_ = nlohmann::ordered_json::array();
     nlohmann::ordered_json not_run_ = nlohmann::ordered_json::array();
     nlohmann::ordered_json not_on_steam_ = nlohmann::ordered_json::array();
+    std::map<std::string, std::string> required_by_;
+    nlohmann::ordered_json required_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json required_failed_ = nlohmann::ordered_json::array();
+    nlohmann::ordered_json required_not_read_ = nlohmann::ordered_json::array();
 };
 
 // Each collection the list could not read (AddressList::unreadable, left_out) counts as failed,

@@ -165,6 +165,52 @@ CollectionItems read_collection_items(HttpClient& http, const std::string& id, c
     return result;
 }
 
+RequiredItems read_required_items(HttpClient& http, const std::vector<std::string>& ids, const TextLookup& t,
+                                  std::chrono::milliseconds timeout)
+{
+    constexpr std::string_view url = "/ISteamRemoteStorage/GetCollectionDetails/v1/";
+    RequiredItems found;
+    std::set<std::string> seen(ids.begin(), ids.end());
+    std::vector<std::string> level(ids.begin(), ids.end());
+    std::size_t calls = 0;
+    while (!level.empty()) {
+        std::vector<std::string> next;
+        for (std::size_t start = 0; start < level.size(); start += DETAILS_BATCH) {
+            const std::size_t end = std::min(level.size(), start + DETAILS_BATCH);
+            if (calls >= REQUIRED_CALLS_LIMIT) {
+                found.left_out.insert(found.left_out.end(), level.begin() + static_cast<std::ptrdiff_t>(start),
+                                      level.end());
+                return found;
+            }
+            ++calls;
+            std::vector<std::pair<std::string, std::string>> fields{
+                {"collectioncount", std::to_string(end - start)}};
+            for (std::size_t i = start; i < end; ++i) {
+                fields.emplace_back("publishedfileids[" + std::to_string(i - start) + "]", level[i]);
+            }
+            nlohmann::json body;
+            try {
+                body = post_for_json(http, url, fields, t, timeout);
+            } catch (const std::exception&) {
+                found.unreadable.insert(found.unreadable.end(), level.begin() + static_cast<std::ptrdiff_t>(start),
+                                        level.begin() + static_cast<std::ptrdiff_t>(end));
+                continue;
+            }
+            for (std::size_t i = start; i < end; ++i) {
+                for (const auto& [child, is_collection] : collection_children(entry_for(body, level[i]))) {
+                    if (!is_collection && seen.insert(child).second) {
+                        found.ids.push_back(child);
+                        found.required_by.emplace(child, level[i]);
+                        next.push_back(child);
+                    }
+                }
+            }
+        }
+        level = std::move(next);
+    }
+    return found;
+}
+
 std::vector<nlohmann::json> fetch_details_batched(HttpClient& http, const std::vector<std::string>& ids,
                                                   const TextLookup& t, std::chrono::milliseconds timeout)
 {

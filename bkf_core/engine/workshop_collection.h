@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,30 @@ std::vector<nlohmann::json> fetch_details_batched(HttpClient& http, const std::v
 // read or were left out, are listed in the answer (`unreadable`, `left_out`).
 AddressList read_items_named(HttpClient& http, std::string_view text, const TextLookup& t,
                              std::string_view community_base);
+
+// An ordinary item's required items (what it depends on): the collection call gives them as the
+// item's children. Each is an item of its own and may require others in turn.
+struct RequiredItems {
+    // The required items found, in the order found (level by level), none of the items asked
+    // about, each once: a loop ends.
+    std::vector<std::string> ids;
+    // Each required item and the item that first required it.
+    std::map<std::string, std::string> required_by;
+    // Items whose required items could not be read (their call failed): some may be missing.
+    std::vector<std::string> unreadable;
+    // Items whose required items were not asked for: past REQUIRED_CALLS_LIMIT calls.
+    std::vector<std::string> left_out;
+};
+
+// The most collection calls one search for required items makes (each asks for up to
+// DETAILS_BATCH items): a bound on requests.
+inline constexpr std::size_t REQUIRED_CALLS_LIMIT = COLLECTIONS_LIMIT;
+
+// The required items of `ids`, followed level by level (one collection call per DETAILS_BATCH
+// items of a level). A collection among the children is not an item: it is left out. Never
+// throws for a call that fails: its items are listed as unreadable.
+RequiredItems read_required_items(HttpClient& http, const std::vector<std::string>& ids, const TextLookup& t,
+                                  std::chrono::milliseconds timeout = STEAM_API_TIMEOUT);
 
 // Fills each item's details (title, app id, size) from one details call per DETAILS_BATCH items,
 // and its game's name from `game_name` (asked once per app id). An item Steam does not show keeps

@@ -64,6 +64,8 @@ TEST_F(SelfTestProgram, CommandLineMistakesAndHelp)
         {{"--update-all", "--self-test", item_url("5001")}, 2, false},
         {{"--update-all", "extra"}, 2, false},
         {{"extra", "--self-test", item_url("5001")}, 2, false},
+        {{"--with-required"}, 2, false},
+        {{"--update-all", "--with-required"}, 2, false},
     };
     for (const Case& c : cases) {
         const ProgramResult run = run_program(c.args);
@@ -146,6 +148,54 @@ TEST_F(SelfTestProgram, ACollectionOfOneGameRunsInOneSteamcmdRunAndLeavesTheQueu
     const auto queue =
         nlohmann::json::parse(read_file(program_data / "config" / "download_queue.json"), nullptr, false);
     EXPECT_TRUE(queue.is_discarded() || queue.value("entries", nlohmann::json::array()).empty()) << queue.dump();
+}
+
+// --with-required: each item comes with the items it requires that the library does not hold as
+// Steam has them, in one SteamCMD run with it; a nested chain with a loop back ends; a private
+// required item is reported as such and fails nothing; a collection's items bring theirs too.
+TEST_F(SelfTestProgram, RequiredItemsComeWithTheirItemInItsSteamcmdRun)
+{
+    ASSERT_EQ(run_program({"--self-test", item_url("5001")}).status, 0);
+    const std::size_t runs_before = steamcmd_runs().size();
+    const auto summary_of = [](const ProgramResult& run) {
+        const std::size_t at = run.out.rfind("\n{\n  \"summary\"");
+        return at == std::string::npos ? nlohmann::json() : nlohmann::json::parse(run.out.substr(at + 1))["summary"];
+    };
+    const auto required = [](const nlohmann::json& summary) {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const auto& entry : summary["required"]) {
+            list.emplace_back(entry["id"], entry["requiredBy"]);
+        }
+        return list;
+    };
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+    // One already current in the library, one missing: only the missing one is fetched.
+    const ProgramResult two = run_program({"--self-test", "--with-required", item_url("5501")});
+    EXPECT_EQ(two.status, 0) << two.out << two.err;
+    const nlohmann::json first = summary_of(two);
+    EXPECT_EQ(first["completed"], nlohmann::json::array({"5501", "5502"})) << two.out;
+    EXPECT_EQ(first["upToDate"], nlohmann::json::array({"5001"}));
+    EXPECT_EQ(required(first), (Pairs{{"5001", "5501"}, {"5502", "5501"}}));
+    EXPECT_EQ(first["requiredFailed"], nlohmann::json::array());
+    const auto runs = steamcmd_runs();
+    ASSERT_EQ(runs.size(), runs_before + 1);
+    const std::string shared = runs.back().dump();
+    EXPECT_NE(shared.find("\"5501\""), std::string::npos) << shared;
+    EXPECT_NE(shared.find("\"5502\""), std::string::npos) << shared;
+    EXPECT_EQ(shared.find("\"5001\""), std::string::npos) << shared;
+
+    // A collection: a chain that loops back to its start, and a private required item.
+    const ProgramResult collection = run_program({"--self-test", "--with-required", item_url("7004")});
+    EXPECT_EQ(collection.status, 0) << collection.out << collection.err;
+    const nlohmann::json second = summary_of(collection);
+    EXPECT_EQ(second["completed"], nlohmann::json::array({"5503", "5506", "5504", "5505"})) << collection.out;
+    EXPECT_EQ(second["failed"], nlohmann::json::array());
+    EXPECT_EQ(required(second), (Pairs{{"5504", "5503"}, {"5011", "5506"}, {"5505", "5504"}}));
+    ASSERT_EQ(second["requiredFailed"].size(), 1U) << second.dump();
+    EXPECT_EQ(second["requiredFailed"][0]["id"], "5011");
+    EXPECT_EQ(second["requiredFailed"][0]["access"], "private");
+    EXPECT_FALSE(second["requiredFailed"][0]["message"].get<std::string>().empty());
 }
 
 }  // namespace

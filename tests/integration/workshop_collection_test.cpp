@@ -6,6 +6,7 @@
 #include "engine/workshop_collection.h"
 
 #include <functional>
+#include <map>
 
 #include "i18n/builtin_texts.h"
 #include "sim_process.h"
@@ -124,6 +125,39 @@ TEST_F(WorkshopCollection, AnItemWithRequiredItemsIsAnItem)
 
 // A nested collection that Steam does not answer for costs only its own items, and is named; the
 // top collection failing is named too, and the other pieces are read.
+// An item's required items, followed level by level: each once, a loop back to an item asked
+// about or found ends, one collection call per level, and a call that fails costs only the
+// required items of the items it asked about.
+TEST_F(WorkshopCollection, RequiredItemsAreFollowedEachOnceAndALoopEnds)
+{
+    start(nlohmann::json::object(), 0, [](nlohmann::json& catalog) { catalog["failing_collections"] = {"5507"}; });
+    struct Case {
+        const char* name;
+        std::vector<std::string> asked;
+        std::vector<std::string> found;
+        std::map<std::string, std::string> required_by;
+        int calls;
+        std::vector<std::string> unreadable = {};
+    };
+    const Case cases[] = {
+        {"none", {"5001"}, {}, {}, 1},
+        {"two", {"5501"}, {"5001", "5502"}, {{"5001", "5501"}, {"5502", "5501"}}, 2},
+        {"nested, with a loop back", {"5503"}, {"5504", "5505"}, {{"5504", "5503"}, {"5505", "5504"}}, 3},
+        {"one asked about is required by another", {"5501", "5502"}, {"5001"}, {{"5001", "5501"}}, 2},
+        {"a private one", {"5506"}, {"5011"}, {{"5011", "5506"}}, 2},
+        {"a call that fails", {"5507"}, {}, {}, 1, {"5507"}},
+    };
+    for (const Case& c : cases) {
+        const int before = requests("/ISteamRemoteStorage/GetCollectionDetails/v1/");
+        const RequiredItems required = read_required_items(http, c.asked, t);
+        EXPECT_EQ(required.ids, c.found) << c.name;
+        EXPECT_EQ(required.required_by, c.required_by) << c.name;
+        EXPECT_EQ(required.unreadable, c.unreadable) << c.name;
+        EXPECT_TRUE(required.left_out.empty()) << c.name;
+        EXPECT_EQ(requests("/ISteamRemoteStorage/GetCollectionDetails/v1/") - before, c.calls) << c.name;
+    }
+}
+
 TEST_F(WorkshopCollection, ACollectionThatCannotBeReadCostsOnlyItsOwnItems)
 {
     start({{"7001", {"5001", "7002", "5003"}}, {"7002", {"5002"}}, {"7004", {"5004"}}}, 0,
