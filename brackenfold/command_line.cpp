@@ -1,5 +1,9 @@
 #include "command_line.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace bkf {
 
 std::string usage_text()
@@ -131,6 +135,38 @@ CommandLine parse_command_line(const std::vector<std::string>& args)
         result.urls = std::move(positional);  // the window queues them
     }
     return result;
+}
+
+std::vector<std::string> addresses_from_arguments(const std::vector<std::string>& args)
+{
+    // A shortcut or a list of links is a few hundred bytes; anything much larger is no such file.
+    constexpr std::uintmax_t FILE_LIMIT = 64 * 1024;
+    std::vector<std::string> addresses;
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        const std::filesystem::path file(std::u8string(arg.begin(), arg.end()));
+        if (arg.find("://") != std::string::npos || !std::filesystem::is_regular_file(file, ec) ||
+            std::filesystem::file_size(file, ec) > FILE_LIMIT || ec) {
+            addresses.push_back(arg);
+            continue;
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string shortcut_url;
+        std::istringstream lines(text.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (line.size() > 4 && (line.compare(0, 4, "URL=") == 0 || line.compare(0, 4, "url=") == 0)) {
+                shortcut_url = line.substr(4);
+                break;
+            }
+        }
+        addresses.push_back(shortcut_url.empty() ? text.str() : shortcut_url);
+    }
+    return addresses;
 }
 
 }  // namespace bkf

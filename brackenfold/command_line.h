@@ -21,6 +21,11 @@ struct CommandLine {
 
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
+// The addresses the arguments give: an argument that names a small file (an Internet shortcut a
+// browser or Windows' "Open with" hands over, or a text file of links) stands for the address of
+// its `URL=` line, or for its whole text when it has none; any other argument stands for itself.
+std::vector<std::string> addresses_from_arguments(const std::vector<std::string>& args);
+
 std::string usage_text();
 std::string help_text();
 // "brackenfold VERSION" and a line end, as `--version` prints it.

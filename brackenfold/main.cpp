@@ -144,8 +144,8 @@ int main(int argc, char** argv)
             break;
     }
     try {
-        return run_self_test(command.urls, command.action == bkf::CommandLine::Action::update_all,
-                             command.with_required);
+        return run_self_test(bkf::addresses_from_arguments(command.urls),
+                             command.action == bkf::CommandLine::Action::update_all, command.with_required);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -83,7 +83,8 @@ int run_window(int argc, char** argv)
     try {
         // Addresses given on the command line (an "open with" from a browser or a file manager).
         QStringList addresses;
-        for (const std::string& url : parse_command_line(std::vector<std::string>(argv + 1, argv + argc)).urls) {
+        const CommandLine command = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+        for (const std::string& url : addresses_from_arguments(command.urls)) {
             addresses << QString::fromStdString(url);
         }
         // Before anything of the data folder is read or prepared: one program per data folder.

@@ -66,7 +66,8 @@ struct UpdateCheck {
     std::vector<std::string> up_to_date;
     // The items of the library that Steam no longer shows (removed, hidden): their files stay.
     std::vector<std::string> not_on_steam;
-    // Per game (its key in the library, as GameEntry::game_key): how many of its items changed.
+    // Per game (its key in the library, as GameEntry::game_key): how many of its items are queued
+    // (changed or damaged).
     std::map<std::string, std::size_t> updates_per_game;
     // The game (its key) of each queued item.
     std::map<std::string, std::string> game_of_queued;
@@ -174,8 +175,8 @@ public:
     // on a worker. They take the manager's lock only to copy the library index.
     //
     // Asks Steam for the details of every item of the library index (one call per DETAILS_BATCH
-    // items), queues (queue_downloads) the items that changed since their delivery, and says what
-    // it found. Throws with the user's text when Steam cannot be asked; nothing is queued then.
+    // items), queues (queue_downloads) the items that changed since their delivery and the damaged
+    // ones (a delivered file missing or cut), and says what it found. Throws with the user's text when Steam cannot be asked; nothing is queued then.
     UpdateCheck check_for_updates();
     // The items among `ids` complete in the library at the time Steam gives now (in the order of
     // `ids`). Only the ids the library holds are asked about; none when Steam cannot be asked.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/download_manager.h"
+#include "engine/download_session.h"
 #include "engine/workshop_collection.h"
 #include "i18n/text_placeholders.h"
 
@@ -127,18 +128,32 @@ std::string up_to_date_line(DownloadManager& manager, const std::string& id)
 }
 
 std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std::string>& ids,
-                                 std::ostream& out, std::chrono::milliseconds poll_interval,
-                                 const StopWait& wait_for_stop, RunSummary& summary)
+                                 const std::set<std::string>& added, std::ostream& out,
+                                 std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop,
+                                 RunSummary& summary)
 {
     const StopWait stop_arrived = wait_for_stop ? wait_for_stop : [](std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(limit);
         return std::optional<int>();
     };
-    // On a stop, the items that have not started leave the queue before the running one is
-    // cancelled, so that its end starts none of them.
-    const auto leave_queue_from = [&manager, &ids](std::size_t first) {
+    // On a stop nothing more starts, and the run's own entries that have not started leave the
+    // queue (before the running one is cancelled, so that its end starts none of them); entries
+    // that were in the queue before the run wait as they were.
+    const auto stop_from = [&manager, &ids, &added](std::size_t first) {
+        manager.set_queue_scope(std::set<std::string>{});
         for (std::size_t i = first; i < ids.size(); ++i) {
-            manager.remove_from_queue(ids[i]);
+            if (added.contains(ids[i])) {
+                manager.remove_from_queue(ids[i]);
+            }
+        }
+    };
+    // The session ends a moment before its worker finishes the entry in the queue: until then the
+    // entry runs, and a program that ended now would find it waiting at its next start.
+    const auto settle = [&manager](const std::string& id) {
+        const auto limit = std::chrono::steady_clock::now() + SELF_TEST_CANCEL_LIMIT;
+        while (queue_entry(manager, id).value("state", std::string()) == "running" &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(QUEUE_LOOK);
         }
     };
     std::optional<int> stop_status;
@@ -147,12 +162,20 @@ std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std
         nlohmann::ordered_json entry = queue_entry(manager, id);
         while (!stop_status && !entry.is_null() && !has_started(entry)) {
             if ((stop_status = stop_arrived(QUEUE_LOOK))) {
-                leave_queue_from(i);
+                stop_from(i);
             }
             entry = queue_entry(manager, id);
         }
         if (stop_status && entry.contains("jobId")) {
-            manager.cancel_download(entry["jobId"].get<std::string>());  // it started as the stop came
+            // It ran before its turn here (a shared run of its game), or started as the stop came.
+            const std::string job = entry["jobId"].get<std::string>();
+            const std::optional<nlohmann::ordered_json> ended = manager.get_session(job);
+            if (ended && ended->value("state", std::string()) == STATE_COMPLETED) {
+                summary.add_end(id, SelfTestEnd{0, ended, stop_status});
+                continue;
+            }
+            manager.cancel_download(job);
+            settle(id);
         }
         if (stop_status || entry.is_null()) {
             summary.add_not_run(id);  // stopped before its turn, or taken out of the queue meanwhile
@@ -169,15 +192,25 @@ std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std
         const StopWait stop_then_leave = [&](std::chrono::milliseconds limit) {
             const std::optional<int> status = stop_arrived(limit);
             if (status) {
-                leave_queue_from(i + 1);
+                stop_from(i + 1);
             }
             return status;
         };
         const SelfTestEnd end = follow_download(manager, job_id, out, poll_interval, stop_then_leave);
         stop_status = end.stop_request;
         summary.add_end(id, end);
+        settle(id);
     }
     return stop_status;
+}
+
+std::set<std::string> queued_ids(DownloadManager& manager)
+{
+    std::set<std::string> ids;
+    for (const nlohmann::ordered_json& entry : manager.queue_snapshot()) {
+        ids.insert(entry.value("id", std::string()));
+    }
+    return ids;
 }
 
 int self_test_list(DownloadManager& manager, const AddressList& list, std::ostream& out,
@@ -212,19 +245,20 @@ int self_test_list(DownloadManager& manager, const AddressList& list, std::ostre
             run_ids.push_back(item.id);
         }
     }
-    std::set<std::string> queued_before;
-    for (const nlohmann::ordered_json& entry : manager.queue_snapshot()) {
-        queued_before.insert(entry.value("id", std::string()));
+    const std::set<std::string> queued_before = queued_ids(manager);
+    std::set<std::string> added;
+    for (const std::string& id : run_ids) {
+        if (!queued_before.contains(id)) {
+            added.insert(id);
+        }
     }
     // Only these items start: entries the window left waiting in the queue wait for the window.
     manager.set_queue_scope(std::set<std::string>(run_ids.begin(), run_ids.end()));
     manager.queue_with_details(std::move(to_run));
     const std::optional<int> stop_status =
-        follow_queued(manager, run_ids, out, poll_interval, wait_for_stop, summary);
-    for (const std::string& id : run_ids) {
-        if (!queued_before.contains(id)) {
-            manager.remove_from_queue(id);  // a running entry (its cancel refused) stays
-        }
+        follow_queued(manager, run_ids, added, out, poll_interval, wait_for_stop, summary);
+    for (const std::string& id : added) {
+        manager.remove_from_queue(id);  // one still running (its cancel refused) stays
     }
     out << format_snapshot_json(summary.to_json()) << '\n' << std::flush;
     if (stop_status) {

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,10 @@ AddressList self_test_items(HttpClient& http, const std::vector<std::string>& ar
 // {"summary": {"completed": [ID...], "upToDate": [ID...], "failed": [{"id", "access", "message"}...],
 //              "notRun": [ID...]}}, and "notOnSteam": [ID...] after them when a check for updates
 // found items of the library that Steam no longer shows (their files stay; not a failure). When
-// required items were asked for: "required": [{"id", "requiredBy"}...] (how each came), and the
-// ones that failed under "requiredFailed" instead of "failed" (a required item Steam does not give
-// fails no item), and "requiredNotRead": [ID...], the items whose required items could not be read.
+// required items were found or could not be read: "required": [{"id", "requiredBy"}...] (how each
+// came), the ones that failed under "requiredFailed" instead of "failed" (a required item Steam
+// does not give fails no item), and "requiredNotRead": [ID...], the items whose required items
+// could not be read (the run then did not bring everything asked: it counts as failed).
 class RunSummary {
 public:
     // The item came as `by`'s required item.
@@ -45,8 +47,9 @@ public:
     void add_not_run(const std::string& id) { not_run_.push_back(id); }
     void add_not_on_steam(const std::string& id) { not_on_steam_.push_back(id); }
     nlohmann::ordered_json to_json() const;
-    // No item failed and every item ran (up to date counts as done).
-    bool succeeded() const { return failed_.empty() && not_run_.empty(); }
+    // No item failed, every item ran (up to date counts as done) and every item's required items
+    // could be read when they were asked for.
+    bool succeeded() const { return failed_.empty() && not_run_.empty() && required_not_read_.empty(); }
 
 private:
     nlohmann::ordered_json completed_ = nlohmann::ordered_json::array();
@@ -70,12 +73,18 @@ std::string up_to_date_line(DownloadManager& manager, const std::string& id);
 // Follows the queue's entries `ids` (queued, and in the queue's scope) each to its end, in the
 // order given, as self_test follows one (its first snapshot, its status lines, its last snapshot),
 // and adds how each ended to `summary`: an entry the queue no longer holds, or one still waiting
-// when a stop came, is not run; one that ended without a download named no item. A stop request
-// takes the entries that have not started out of the queue, cancels the running one and is
-// returned (nothing when none came).
+// when a stop came, is not run; one that ended without a download named no item. Each returns
+// once the queue has finished its entry. A stop request lets nothing more start (the queue's
+// scope becomes empty), takes the entries among `added` (the ones the run put in the queue) that
+// have not started out of the queue, cancels the running one and is returned (nothing when none
+// came); an entry that a shared run had already completed counts as completed.
 std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std::string>& ids,
-                                 std::ostream& out, std::chrono::milliseconds poll_interval,
-                                 const StopWait& wait_for_stop, RunSummary& summary);
+                                 const std::set<std::string>& added, std::ostream& out,
+                                 std::chrono::milliseconds poll_interval, const StopWait& wait_for_stop,
+                                 RunSummary& summary);
+
+// The ids the queue holds now, whatever their state.
+std::set<std::string> queued_ids(DownloadManager& manager);
 
 // Runs the items through the queue, as the window's queue runs them (the items of one game in one
 // SteamCMD run), and follows each (follow_queued); only these items start. Then prints the summary

@@ -178,8 +178,10 @@ RequiredItems read_required_items(HttpClient& http, const std::vector<std::strin
         for (std::size_t start = 0; start < level.size(); start += DETAILS_BATCH) {
             const std::size_t end = std::min(level.size(), start + DETAILS_BATCH);
             if (calls >= REQUIRED_CALLS_LIMIT) {
+                // Not asked about: the rest of this level, and what it has found of the next.
                 found.left_out.insert(found.left_out.end(), level.begin() + static_cast<std::ptrdiff_t>(start),
                                       level.end());
+                found.left_out.insert(found.left_out.end(), next.begin(), next.end());
                 return found;
             }
             ++calls;

@@ -151,14 +151,17 @@ void NativeDownloaderApp::_on_url_input()
 
 void NativeDownloaderApp::take_addresses(const QString& text)
 {
-    entry->set_text(text);
+    // Addresses handed over while SteamCMD is being prepared join those already waiting.
+    const QString waiting = !runtime_ready && pending_download_url ? *pending_download_url : QString();
+    entry->set_text(waiting.isEmpty() ? text : waiting + QLatin1Char(' ') + text);
     _on_url_input();
     if (!debounce_after.isActive() || !runtime_ready) {
         return;  // no item named (the status says so), or it starts once SteamCMD is ready
     }
     debounce_after.stop();
     pending_download_url.reset();
-    _start_or_queue_later(entry->text().trimmed(), manager->active_download_id().has_value());
+    // Queued, even one item alone: an answer dropped for newer input never loses it.
+    _start_or_queue_later(entry->text().trimmed(), true);
 }
 
 void NativeDownloaderApp::_trigger_download()

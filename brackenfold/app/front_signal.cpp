@@ -55,8 +55,11 @@ bool ask_running_window_to_front(const std::filesystem::path& data_root, int lim
 {
     QByteArray request = FRONT_LINE + '\n';
     for (const QString& address : addresses) {
-        // One line each: a line break inside an address would start another.
-        request += address.simplified().toUtf8() + '\n';
+        // One line each: a line break inside an address would start another, an empty one end
+        // the request.
+        if (const QString line = address.simplified(); !line.isEmpty()) {
+            request += line.toUtf8() + '\n';
+        }
     }
     request += '\n';
     if (request.size() > FRONT_REQUEST_LIMIT) {
@@ -78,7 +81,9 @@ bool ask_running_window_to_front(const std::filesystem::path& data_root, int lim
     }
     socket.write(request);
     // The window answers once it has taken the request.
-    bool taken = socket.waitForBytesWritten(limit_ms) && socket.waitForReadyRead(limit_ms);
+    const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
+    bool taken = (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(remaining())) &&
+                 (socket.bytesAvailable() > 0 || socket.waitForReadyRead(remaining()));
     taken = taken && socket.readAll().startsWith(FRONT_TAKEN);
     socket.disconnectFromServer();
     return taken;

@@ -198,5 +198,25 @@ TEST_F(SelfTestProgram, RequiredItemsComeWithTheirItemInItsSteamcmdRun)
     EXPECT_FALSE(second["requiredFailed"][0]["message"].get<std::string>().empty());
 }
 
+// An argument that names a file stands for the address in it: an Internet shortcut (its URL= line),
+// as Windows' "Open with" hands one over, or a text file of links.
+TEST_F(SelfTestProgram, AShortcutOrAFileOfLinksStandsForItsAddresses)
+{
+    const fs::path shortcut = sandbox / "Green Hills.url";
+    write_file(shortcut, "[InternetShortcut]\r\nURL=" + item_url("5001") + "\r\nIconIndex=0\r\n");
+    const ProgramResult one = run_program({"--self-test", shortcut.string()});
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+    EXPECT_NE(one.out.find("\"state\": \"completed\""), std::string::npos) << one.out;
+
+    const fs::path links = sandbox / "links.txt";
+    write_file(links, item_url("5401") + "\n" + item_url("5402") + "\n");
+    const ProgramResult two = run_program({"--self-test", links.string()});
+    EXPECT_EQ(two.status, 0) << two.out << two.err;
+    const std::size_t at = two.out.rfind("\n{\n  \"summary\"");
+    ASSERT_NE(at, std::string::npos) << two.out;
+    EXPECT_EQ(nlohmann::json::parse(two.out.substr(at + 1))["summary"]["completed"],
+              nlohmann::json::array({"5401", "5402"}));
+}
+
 }  // namespace
 }  // namespace bkf::test
