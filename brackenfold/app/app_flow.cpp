@@ -7,7 +7,9 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <array>
+#include <chrono>
 #include <exception>
+#include <memory>
 
 #include "app/background_jobs.h"
 #include "app/native_downloader_app.h"
@@ -91,20 +93,41 @@ void NativeDownloaderApp::_cancel_download_later(const std::string& job)
 {
     ++cancellations_running;
     DownloadManager* engine = manager.get();
+    // The cancelled download's own sentence (what is kept for the next try), once it has ended.
+    auto said = std::make_shared<std::string>();
     background_jobs->run(
-        [engine, job] {
+        [engine, job, said] {
             try {
                 engine->cancel_download(job);
+                std::uint64_t seen = 0;
+                const auto limit = std::chrono::steady_clock::now() + CANCEL_SENTENCE_WAIT;
+                while (std::chrono::steady_clock::now() < limit) {
+                    const auto update = engine->wait_for_session(job, seen, UI_POLL);
+                    if (!update) {
+                        break;
+                    }
+                    seen = update->changes;
+                    const std::string state = update->snapshot.value("state", std::string());
+                    if (state != STATE_QUEUED && state != STATE_RUNNING) {
+                        *said = update->snapshot.value("phaseMessage", std::string());
+                        break;
+                    }
+                }
             } catch (const std::exception&) {
                 // Gone already: nothing to stop.
             }
         },
-        [this] {
+        [this, said] {
             --cancellations_running;
-            // Unless something else has been said since, the window is idle again.
+            // Unless something else has been said since, the window says how the download ended
+            // (what it keeps), or is idle again.
             if (cancellations_running == 0 &&
                 download->status_label->text() == texts.t("cancellingDownload")) {
-                _set_status(runtime_ready ? texts.t("waitingStatus") : _preparing_text());
+                if (!said->empty()) {
+                    _set_status(QString::fromStdString(*said));
+                } else {
+                    _set_status(runtime_ready ? texts.t("waitingStatus") : _preparing_text());
+                }
                 _layout_widgets();
             }
         });

@@ -74,6 +74,7 @@ void NativeDownloaderApp::_build_widgets()
     itch_badge = new RoundedButton(
         window, t("itch"), [this] { _open_address(PROJECT_PAGE_URL); },
         header_style("#ff5d79", "#ff7890", "#ffffff", "#f04366", "#ffb2c0", 11, 36));
+    itch_badge->setToolTip(PROJECT_PAGE_URL);  // where it goes
 
     preview_credit_frame = make_frame(window, "#090c11");
     preview_credit_label = make_label(preview_credit_frame, "#090c11", "#d8f5fb",

@@ -1,6 +1,8 @@
 // Fixed values of the main window.
 #pragma once
 
+#include <chrono>
+
 #include <QColor>
 #include <QString>
 #include <array>
@@ -19,6 +21,9 @@ inline constexpr int APP_MAX_HEIGHT = 1600;
 inline constexpr int APP_WIDE_BREAKPOINT = 1320;
 inline constexpr int DOWNLOAD_DEBOUNCE_MS = 1200;
 inline constexpr int UI_POLL_MS = 250;
+inline constexpr std::chrono::milliseconds UI_POLL{UI_POLL_MS};
+// How long a cancellation waits for the cancelled download's own sentence (what it keeps).
+inline constexpr std::chrono::seconds CANCEL_SENTENCE_WAIT{15};
 inline constexpr int BACKGROUND_REDRAW_MS = 60;
 inline constexpr int WINDOW_STATE_SAVE_MS = 220;
 inline constexpr int RESTORE_MODE_MS = 30;

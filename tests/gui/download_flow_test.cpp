@@ -129,7 +129,9 @@ TEST_F(DownloadFlowTest, TypingWithinThePauseStartsItAgain)
     EXPECT_TRUE(wait_until_ended());
 }
 
-TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndReturnsToIdle)
+// The clear button cancels the running download, and the window then says so with the download's
+// own sentence (what is kept for the next try), as the queue's Cancel does.
+TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndSaysWhatIsKept)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
     paste(item_url(DEMO_ITEM));
@@ -145,12 +147,13 @@ TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndReturnsToIdle
     EXPECT_FALSE(app.placement_of(app.download->progress));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
-    // The sentence says so (and what had arrived, when SteamCMD had written any of it yet).
-    EXPECT_TRUE(app.manager->get_session(job)
-                    ->value("phaseMessage", std::string())
-                    .starts_with("Download cancelled"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return app.download->status_label->text() == app.t("waitingStatus"); }, 10000));
+    // The sentence says so (and what had arrived, when SteamCMD had written any of it yet), and
+    // the window shows it.
+    const std::string sentence = app.manager->get_session(job)->value("phaseMessage", std::string());
+    EXPECT_TRUE(sentence.starts_with("Download cancelled")) << sentence;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.download->status_label->text().toStdString() == sentence; }, 20000))
+        << app.download->status_label->text().toStdString();
     EXPECT_FALSE(fs::exists(output_ / DEMO_ITEM_FOLDER));
 }
 
