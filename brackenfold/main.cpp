@@ -115,8 +115,9 @@ int run_self_test(const std::vector<std::string>& urls, bool update_all, bool wi
     if (!list) {
         list = bkf::self_test_items(http, urls, texts_once_read, bkf::community_base_url(), with_required);
     }
-    if (!with_required && urls.size() == 1 && list->rejected.size() + list->items.size() <= 1 && list->unreadable.empty() &&
-        list->left_out.empty() && (list->items.empty() || list->items.front().address == urls.front())) {
+    if (!with_required && urls.size() == 1 && list->rejected.size() + list->items.size() <= 1 &&
+        list->unreadable.empty() && list->left_out.empty() &&
+        (list->items.empty() || list->items.front().address == urls.front())) {
         return bkf::self_test(manager, urls.front(), std::cout, std::chrono::seconds(1), stop);
     }
     return bkf::self_test_list(manager, *list, std::cout, std::chrono::seconds(1), stop);

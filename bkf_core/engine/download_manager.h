@@ -176,7 +176,8 @@ public:
     //
     // Asks Steam for the details of every item of the library index (one call per DETAILS_BATCH
     // items), queues (queue_downloads) the items that changed since their delivery and the damaged
-    // ones (a delivered file missing or cut), and says what it found. Throws with the user's text when Steam cannot be asked; nothing is queued then.
+    // ones (a delivered file missing or cut), and says what it found. Throws with the user's text
+    // when Steam cannot be asked; nothing is queued then.
     UpdateCheck check_for_updates();
     // The items among `ids` complete in the library at the time Steam gives now (in the order of
     // `ids`). Only the ids the library holds are asked about; none when Steam cannot be asked.

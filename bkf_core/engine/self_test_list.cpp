@@ -68,7 +68,8 @@ AddressList self_test_items(HttpClient& http, const std::vector<std::string>& ar
     }
     list.required_by = required.required_by;
     list.required_not_read = required.unreadable;
-    list.required_not_read.insert(list.required_not_read.end(), required.left_out.begin(), required.left_out.end());
+    list.required_not_read.insert(list.required_not_read.end(), required.left_out.begin(),
+                                  required.left_out.end());
     return list;
 }
 

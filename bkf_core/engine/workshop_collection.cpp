@@ -179,8 +179,8 @@ RequiredItems read_required_items(HttpClient& http, const std::vector<std::strin
             const std::size_t end = std::min(level.size(), start + DETAILS_BATCH);
             if (calls >= REQUIRED_CALLS_LIMIT) {
                 // Not asked about: the rest of this level, and what it has found of the next.
-                found.left_out.insert(found.left_out.end(), level.begin() + static_cast<std::ptrdiff_t>(start),
-                                      level.end());
+                found.left_out.insert(found.left_out.end(),
+                                      level.begin() + static_cast<std::ptrdiff_t>(start), level.end());
                 found.left_out.insert(found.left_out.end(), next.begin(), next.end());
                 return found;
             }
@@ -194,7 +194,8 @@ RequiredItems read_required_items(HttpClient& http, const std::vector<std::strin
             try {
                 body = post_for_json(http, url, fields, t, timeout);
             } catch (const std::exception&) {
-                found.unreadable.insert(found.unreadable.end(), level.begin() + static_cast<std::ptrdiff_t>(start),
+                found.unreadable.insert(found.unreadable.end(),
+                                        level.begin() + static_cast<std::ptrdiff_t>(start),
                                         level.begin() + static_cast<std::ptrdiff_t>(end));
                 continue;
             }

@@ -130,7 +130,8 @@ void NativeDownloaderApp::_build_widgets()
     footer_layout->addWidget(disclaimer_label, 1);
     footer_layout->addWidget(privacy_button);
 
-    link_drop = new LinkDrop(window, entry->entry_shell, [this](const QString& text) { take_addresses(text); });
+    link_drop =
+        new LinkDrop(window, entry->entry_shell, [this](const QString& text) { take_addresses(text); });
 
     _wire_panels();
     _update_tab_order();

@@ -81,7 +81,9 @@ bool ask_running_window_to_front(const std::filesystem::path& data_root, int lim
     }
     socket.write(request);
     // The window answers once it has taken the request.
-    const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
+    const auto remaining = [&deadline] {
+        return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
+    };
     bool taken = (socket.bytesToWrite() == 0 || socket.waitForBytesWritten(remaining())) &&
                  (socket.bytesAvailable() > 0 || socket.waitForReadyRead(remaining()));
     taken = taken && socket.readAll().startsWith(FRONT_TAKEN);

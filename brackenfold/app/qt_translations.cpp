@@ -14,8 +14,8 @@ std::string qt_translation_name(const std::string& code)
     // Qt has no translation of Hindi, Bengali, Indonesian or Javanese; Portuguese takes Brazil's,
     // the only one Qt ships.
     static const std::map<std::string, std::string> names = {
-        {"ar", "ar"}, {"de", "de"}, {"es", "es"}, {"fr", "fr"},    {"ja", "ja"},      {"ko", "ko"},
-        {"ru", "ru"}, {"br", "pt_BR"}, {"pt", "pt_BR"}, {"zh", "zh_CN"}};
+        {"ar", "ar"}, {"de", "de"}, {"es", "es"},    {"fr", "fr"},    {"ja", "ja"},
+        {"ko", "ko"}, {"ru", "ru"}, {"br", "pt_BR"}, {"pt", "pt_BR"}, {"zh", "zh_CN"}};
     const auto found = names.find(code);
     return found != names.end() ? found->second : std::string();
 }

@@ -151,8 +151,8 @@ TEST_F(DownloadFlowTest, TheClearButtonCancelsTheRunningDownloadAndSaysWhatIsKep
     // the window shows it.
     const std::string sentence = app.manager->get_session(job)->value("phaseMessage", std::string());
     EXPECT_TRUE(sentence.starts_with("Download cancelled")) << sentence;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.download->status_label->text().toStdString() == sentence; }, 20000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.download->status_label->text().toStdString() == sentence; }, 20000))
         << app.download->status_label->text().toStdString();
     EXPECT_FALSE(fs::exists(output_ / DEMO_ITEM_FOLDER));
 }

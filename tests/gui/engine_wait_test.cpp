@@ -109,8 +109,8 @@ TEST_F(EngineWaitTest, ALongListingLeavesThePollAndTheClearButtonTheirPace)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app.manager->get_session(job)->value("state", std::string()) == "failed"; }, 20000));
     const std::string sentence = app.manager->get_session(job)->value("phaseMessage", std::string());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.download->status_label->text().toStdString() == sentence; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.download->status_label->text().toStdString() == sentence; }, 10000));
     // What SteamCMD had fetched is kept for the next try; nothing reaches the output folder.
     EXPECT_TRUE(app.manager->get_session(job)
                     ->value("phaseMessage", std::string())

@@ -17,7 +17,7 @@
 namespace bkf::test {
 namespace {
 
-constexpr const char* SMALL_ITEM = "3300000008";  // about a second
+constexpr const char* SMALL_ITEM = "3300000008";   // about a second
 constexpr const char* LARGER_ITEM = "3300000001";  // about three seconds
 
 class HandoverTest : public FlowTest {
@@ -43,7 +43,8 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 std::error_code ec;
-                for (fs::recursive_directory_iterator it(output_, ec), end; !ec && it != end; it.increment(ec)) {
+                for (fs::recursive_directory_iterator it(output_, ec), end; !ec && it != end;
+                     it.increment(ec)) {
                     if (it->path().filename().string().starts_with(id + " - ") &&
                         fs::exists(it->path() / ".bkf-item.json")) {
                         return true;
@@ -77,8 +78,7 @@ TEST_F(HandoverTest, ADroppedLinkOfEitherFormStartsAsAPasteAndADragShowsWhereItL
         std::function<void(QMimeData&, const QString&)> fill;
     };
     const Form forms[] = {
-        {"text/uri-list", SMALL_ITEM,
-         [](QMimeData& data, const QString& url) { data.setUrls({QUrl(url)}); }},
+        {"text/uri-list", SMALL_ITEM, [](QMimeData& data, const QString& url) { data.setUrls({QUrl(url)}); }},
         {"text/plain", LARGER_ITEM, [](QMimeData& data, const QString& url) { data.setText(url); }},
     };
     for (const Form& form : forms) {

@@ -1,8 +1,8 @@
 // The program's windowless mode, run as the user runs it.
 #include <map>
 
-#include "self_test_program.h"
 #include "app_info.h"
+#include "self_test_program.h"
 
 namespace bkf::test {
 namespace {
@@ -134,7 +134,8 @@ TEST_F(SelfTestProgram, ACollectionOfOneGameRunsInOneSteamcmdRunAndLeavesTheQueu
     for (const auto& entry : summary["failed"]) {
         failed[entry["id"]] = entry["access"];
     }
-    EXPECT_EQ(failed, (std::map<std::string, std::string>{{"5008", "license_required"}, {"5011", "private"}}));
+    EXPECT_EQ(failed,
+              (std::map<std::string, std::string>{{"5008", "license_required"}, {"5011", "private"}}));
     const auto runs = steamcmd_runs();
     ASSERT_FALSE(runs.empty());
     for (const std::string& id : one_game) {
@@ -147,7 +148,8 @@ TEST_F(SelfTestProgram, ACollectionOfOneGameRunsInOneSteamcmdRunAndLeavesTheQueu
     }
     const auto queue =
         nlohmann::json::parse(read_file(program_data / "config" / "download_queue.json"), nullptr, false);
-    EXPECT_TRUE(queue.is_discarded() || queue.value("entries", nlohmann::json::array()).empty()) << queue.dump();
+    EXPECT_TRUE(queue.is_discarded() || queue.value("entries", nlohmann::json::array()).empty())
+        << queue.dump();
 }
 
 // --with-required: each item comes with the items it requires that the library does not hold as
@@ -159,7 +161,8 @@ TEST_F(SelfTestProgram, RequiredItemsComeWithTheirItemInItsSteamcmdRun)
     const std::size_t runs_before = steamcmd_runs().size();
     const auto summary_of = [](const ProgramResult& run) {
         const std::size_t at = run.out.rfind("\n{\n  \"summary\"");
-        return at == std::string::npos ? nlohmann::json() : nlohmann::json::parse(run.out.substr(at + 1))["summary"];
+        return at == std::string::npos ? nlohmann::json()
+                                       : nlohmann::json::parse(run.out.substr(at + 1))["summary"];
     };
     const auto required = [](const nlohmann::json& summary) {
         std::vector<std::pair<std::string, std::string>> list;

@@ -46,7 +46,8 @@ TEST_F(SelfTestProgram, ASecondStartWithAnAddressHandsItToTheOpenWindow)
     const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
     ProgramRun window({});
     // The window holds the data folder before it writes its language file.
-    ASSERT_TRUE(wait_for([this] { return std::filesystem::exists(program_data / "config" / "server.json"); }, 30s))
+    ASSERT_TRUE(
+        wait_for([this] { return std::filesystem::exists(program_data / "config" / "server.json"); }, 30s))
         << window.err();
     const auto started = std::chrono::steady_clock::now();
     const ProgramResult second = run_program({item_url("5001")});
@@ -54,7 +55,8 @@ TEST_F(SelfTestProgram, ASecondStartWithAnAddressHandsItToTheOpenWindow)
     EXPECT_EQ(second.err.find("already running"), std::string::npos) << second.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(wait_for(
-        [this] { return std::filesystem::exists(item_folder("5001", "Green Hills") / ".bkf-item.json"); }, 60s))
+        [this] { return std::filesystem::exists(item_folder("5001", "Green Hills") / ".bkf-item.json"); },
+        60s))
         << window.err();
     EXPECT_FALSE(window.wait(0ms)) << "the window ended: " << window.err();
 }

@@ -130,7 +130,8 @@ TEST_F(WorkshopCollection, AnItemWithRequiredItemsIsAnItem)
 // required items of the items it asked about.
 TEST_F(WorkshopCollection, RequiredItemsAreFollowedEachOnceAndALoopEnds)
 {
-    start(nlohmann::json::object(), 0, [](nlohmann::json& catalog) { catalog["failing_collections"] = {"5507"}; });
+    start(nlohmann::json::object(), 0,
+          [](nlohmann::json& catalog) { catalog["failing_collections"] = {"5507"}; });
     struct Case {
         const char* name;
         std::vector<std::string> asked;

@@ -93,8 +93,8 @@ TEST_F(ItemFreshnessTest, EachItemIsComparedByTheTimeItsMarkerRecorded)
 }
 
 // An item is current only with every file its delivery recorded there at its size (else it is
-// damaged, to be fetched again); whatever else the user put in the folder does not matter. A marker written before files were recorded asks
-// only that something besides it is there.
+// damaged, to be fetched again); whatever else the user put in the folder does not matter. A marker written
+// before files were recorded asks only that something besides it is there.
 TEST_F(ItemFreshnessTest, AnItemIsCurrentOnlyWithEveryDeliveredFileAtItsSize)
 {
     const fs::path root = public_root;
