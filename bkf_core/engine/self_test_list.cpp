@@ -16,6 +16,8 @@ namespace {
 
 // How often a wait for an item's turn in the queue looks again.
 constexpr std::chrono::milliseconds QUEUE_LOOK{20};
+// How often a wait for the queue to finish an ended entry looks again (a matter of milliseconds).
+constexpr std::chrono::milliseconds SETTLE_LOOK{2};
 
 // The queue's entry of `id` (see queue_snapshot); null when the queue does not hold it.
 nlohmann::ordered_json queue_entry(DownloadManager& manager, const std::string& id)
@@ -148,13 +150,17 @@ std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std
             }
         }
     };
-    // The session ends a moment before its worker finishes the entry in the queue: until then the
-    // entry runs, and a program that ended now would find it waiting at its next start.
+    // The session ends a moment before its worker finishes the entry in the queue (in the same
+    // write that starts the next one): until then the entry runs, and a program that ended now
+    // would find it waiting at its next start. Asked after a cancel and at the end of the run.
     const auto settle = [&manager](const std::string& id) {
+        const auto running = [&manager, &id] {
+            const nlohmann::ordered_json entry = queue_entry(manager, id);
+            return entry.is_object() && entry.value("state", std::string()) == "running";
+        };
         const auto limit = std::chrono::steady_clock::now() + SELF_TEST_CANCEL_LIMIT;
-        while (queue_entry(manager, id).value("state", std::string()) == "running" &&
-               std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(QUEUE_LOOK);
+        while (running() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(SETTLE_LOOK);
         }
     };
     std::optional<int> stop_status;
@@ -200,7 +206,9 @@ std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std
         const SelfTestEnd end = follow_download(manager, job_id, out, poll_interval, stop_then_leave);
         stop_status = end.stop_request;
         summary.add_end(id, end);
-        settle(id);
+    }
+    for (const std::string& id : ids) {
+        settle(id);  // at most the one that ran last is still finishing
     }
     return stop_status;
 }
