@@ -17,10 +17,13 @@ const QString ENTRY_STYLE = QStringLiteral(
     " selection-background-color: #18e4f8; selection-color: #0d141b; }"
     "QLineEdit:focus { border: 1px solid #18e4f8; }");
 
+// The focused button wears a white ring, as the main window's buttons do; the transparent ring of
+// the others keeps every button the same size.
 QString button_style(const char* bg, const char* fg, const char* pressed_bg)
 {
     return QStringLiteral(
-               "QPushButton { background: %1; color: %2; border: none; padding: 8px 16px; }"
+               "QPushButton { background: %1; color: %2; border: 2px solid transparent; padding: 6px 14px; }"
+               "QPushButton:focus { border: 2px solid #ffffff; outline: none; }"
                "QPushButton:pressed { background: %3; color: %2; }")
         .arg(QString::fromLatin1(bg), QString::fromLatin1(fg), QString::fromLatin1(pressed_bg));
 }

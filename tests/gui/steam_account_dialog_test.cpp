@@ -180,6 +180,36 @@ TEST_F(SteamAccountDialogTest, OpenedForARetryClearAndCancelStartNothing)
     EXPECT_EQ(steamcmd_runs().size(), runs_before);
 }
 
+// Walked with Tab, each button of the dialog shows its focus as plainly as the main window's do: a
+// ring of strongly changed pixels all round it, not a faint dotted box.
+TEST_F(SteamAccountDialogTest, TheFocusedButtonIsPlainToSee)
+{
+    ui::NativeDownloaderApp& app = make_ready_app();
+    app.root->show();
+    ui::SteamAccountDialog& dialog = open_from(app.account_button);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (QPushButton* button : {dialog.save_button, dialog.clear_button, dialog.cancel_button}) {
+        dialog.username_entry->setFocus(Qt::TabFocusReason);
+        const QImage without = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setFocus(Qt::TabFocusReason);
+        const QImage with = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(without.size(), with.size());
+        int strong = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = without.pixelColor(x, y);
+                const QColor b = with.pixelColor(x, y);
+                const int change = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                   std::abs(a.blue() - b.blue());
+                strong += change > 150 ? 1 : 0;
+            }
+        }
+        // At least a one-pixel ring all round.
+        EXPECT_GE(strong, 2 * (with.width() + with.height()) - 4) << button->text().toStdString();
+    }
+    dialog.reject();
+}
+
 TEST_F(SteamAccountDialogTest, FitsItsContentWithTheButtonsInViewInEveryLanguage)
 {
     ui::NativeDownloaderApp& app = make_ready_app();
