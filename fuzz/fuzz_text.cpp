@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/download_session.h"
+#include "engine/steam_fields.h"
 #include "fuzz_support.h"
 #include "text/html_entities.h"
 #include "text/text_helpers.h"
@@ -26,12 +27,21 @@ void check_file_id(std::string_view address)
 {
     const auto id = bkf::extract_published_file_id(address);
     if (!id) {
-        for (const std::string_view mark : {"?id=", "&id="}) {
-            for (auto at = address.find(mark); at != std::string_view::npos;
-                 at = address.find(mark, at + 1)) {
-                const std::size_t digit = at + mark.size();
-                BKF_FUZZ_CHECK(digit >= address.size() || address[digit] < '0' || address[digit] > '9',
-                               "an id mark followed by a digit gives a file id");
+        // The first id mark followed by digits decides: there is none, or its digits are more
+        // than a Steam id holds.
+        for (std::size_t at = 0; at + 4 < address.size(); ++at) {
+            if ((address[at] != '?' && address[at] != '&') || address.substr(at + 1, 3) != "id=") {
+                continue;
+            }
+            const std::size_t start = at + 4;
+            std::size_t end = start;
+            while (end < address.size() && address[end] >= '0' && address[end] <= '9') {
+                ++end;
+            }
+            if (end > start) {
+                BKF_FUZZ_CHECK(end - start > bkf::STEAM_ID_MAX_DIGITS,
+                               "an id mark followed by at most 20 digits gives a file id");
+                break;
             }
         }
         return;
