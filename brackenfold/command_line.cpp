@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
