@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "engine/address_list.h"
-#include "engine/workshop_metadata.h"
+#include "engine/download_session.h"
 #include "widgets/entry_shell.h"
 
 namespace bkf::ui {
