@@ -30,6 +30,7 @@
 #include "engine/address_list.h"
 #include "engine/download_queue.h"
 #include "engine/progress_tracking.h"
+#include "engine/required_report.h"
 #include "engine/runtime_folder.h"
 #include "engine/steamcmd.h"
 #include "library/folders_in_use.h"
@@ -150,8 +151,15 @@ public:
     // (`up_to_date`). Without `queue_one_item`, a text that names one item and nothing else
     // queues nothing (`one_item` says so: the caller starts it as a download of its own); with it,
     // the item is queued and `one_item` is false.
+    // With `with_required`, each item's required items that are missing from the library or have
+    // an update are queued with it (and share its SteamCMD run when of its game); the text then
+    // never counts as one item when it brings any.
     // Blocking (it asks Steam): the window calls it on a worker.
-    QueuedAddresses queue_addresses(std::string_view text, bool queue_one_item = true);
+    QueuedAddresses queue_addresses(std::string_view text, bool queue_one_item = true,
+                                    bool with_required = false);
+    // The items `ids` require and how the library holds each (see describe_required_items).
+    // Blocking (it asks Steam): the window calls it on a worker.
+    RequiredReport required_items_of(const std::vector<std::string>& ids);
     // Starts the first waiting item when nothing runs (after a restart, or after a download the
     // user started outside the queue).
     void resume_queue();
@@ -389,6 +397,8 @@ private:
         std::string id;
         QueueState outcome;
     };
+    // What Steam says of each item (title, game, size), where it answers; blocking.
+    void _fill_details(std::vector<QueueEntry>& items);
     void _advance_queue(std::optional<QueueEnd> ended = std::nullopt);
     // The library's index as it is now, copied under the lock (download_manager_updates.cpp).
     nlohmann::ordered_json _library_index_copy() const;

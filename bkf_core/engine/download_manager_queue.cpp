@@ -151,14 +151,29 @@ bool DownloadManager::_is_queue_job(const std::string& session_id) const
                        [&session_id](const auto& job) { return job.second == session_id; });
 }
 
-QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool queue_one_item)
+QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool queue_one_item,
+                                                 bool with_required)
 {
     const TextLookup t = _text_lookup();
     const AddressList named = read_address_list(text, community_base_url());
     AddressList list = read_items_named(*http_, text, t, community_base_url());
     QueuedAddresses queued;
-    if (!queue_one_item && named.items.size() == 1 && named.rejected.empty() && list.items.size() == 1 &&
-        list.items.front().id == named.items.front().id && list.unreadable.empty() && list.left_out.empty()) {
+    std::vector<std::string> ids;
+    for (const QueueEntry& item : list.items) {
+        ids.push_back(item.id);
+    }
+    std::vector<QueueEntry> required;
+    if (with_required && !ids.empty()) {
+        for (const RequiredItem& item : required_items_of(ids).to_fetch()) {
+            QueueEntry entry{item.id, workshop_item_url(item.id)};
+            entry.details = {item.title, item.app_id, item.game, item.bytes};
+            required.push_back(std::move(entry));
+            queued.required.push_back(item.id);
+        }
+    }
+    if (!queue_one_item && required.empty() && named.items.size() == 1 && named.rejected.empty() &&
+        list.items.size() == 1 && list.items.front().id == named.items.front().id &&
+        list.unreadable.empty() && list.left_out.empty()) {
         queued.one_item = true;  // the caller starts it
         queued.items = 1;
         return queued;
@@ -167,23 +182,40 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
     queued.rejected = std::move(list.rejected);
     queued.unreadable = std::move(list.unreadable);
     queued.left_out = std::move(list.left_out);
-    std::vector<std::string> ids;
-    for (const QueueEntry& item : list.items) {
-        ids.push_back(item.id);
-    }
     queued.up_to_date = up_to_date_items(ids);
     std::erase_if(list.items, [&queued](const QueueEntry& item) {
         return std::find(queued.up_to_date.begin(), queued.up_to_date.end(), item.id) !=
                queued.up_to_date.end();
     });
-    queued.added = queue_with_details(std::move(list.items));
+    // Queued in one step, so that the required items of an item's game share its SteamCMD run;
+    // their details came with the report.
+    _fill_details(list.items);
+    list.items.insert(list.items.end(), required.begin(), required.end());
+    queued.added = queue_downloads(list.items);
     return queued;
+}
+
+RequiredReport DownloadManager::required_items_of(const std::vector<std::string>& ids)
+{
+    return describe_required_items(
+        *http_, _library_index_copy(), ids, _text_lookup(),
+        [this](const std::string& app_id) {
+            return fetch_app_name(*http_, app_id, AppNameCache{library_->app_name_cache, sessions_lock_},
+                                  hooks_.api_timeout);
+        },
+        hooks_.api_timeout);
 }
 
 std::size_t DownloadManager::queue_with_details(std::vector<QueueEntry> items)
 {
+    _fill_details(items);
+    return items.empty() ? 0 : queue_downloads(items);
+}
+
+void DownloadManager::_fill_details(std::vector<QueueEntry>& items)
+{
     if (items.empty()) {
-        return 0;
+        return;
     }
     try {
         fill_queued_details(*http_, items, _text_lookup(), [this](const std::string& app_id) {
@@ -193,7 +225,6 @@ std::size_t DownloadManager::queue_with_details(std::vector<QueueEntry> items)
     } catch (const std::exception&) {
         // Shown by id until each runs: its download says what is wrong.
     }
-    return queue_downloads(items);
 }
 
 nlohmann::ordered_json DownloadManager::queue_snapshot() const

@@ -306,5 +306,47 @@ TEST_F(DownloadQueueRun, OneItemIsLeftToTheCallerOnlyWhenItWasNotQueued)
     }
 }
 
+// What an item requires, as the window lists it: one held in the library, one missing, one Steam
+// keeps private, and a chain that loops back to where it began. A paste that asks for them queues
+// only the missing one, with the item, and both go to SteamCMD in one run.
+TEST_F(DownloadQueueRun, RequiredItemsAreListedWithHowTheLibraryHoldsThemAndTheMissingOnesComeAlong)
+{
+    ASSERT_EQ(download("5001").at("state"), "completed");
+    const auto standings = [this](const std::string& id) {
+        std::vector<std::tuple<std::string, std::string, RequiredStanding, std::string>> found;
+        for (const RequiredItem& item : manager->required_items_of({id}).items) {
+            found.emplace_back(item.id, item.required_by, item.standing, item.access);
+        }
+        return found;
+    };
+    using Rows = std::vector<std::tuple<std::string, std::string, RequiredStanding, std::string>>;
+    EXPECT_EQ(standings("5501"), (Rows{{"5001", "5501", RequiredStanding::in_library, ""},
+                                       {"5502", "5501", RequiredStanding::missing, ""}}));
+    EXPECT_EQ(standings("5506"), (Rows{{"5011", "5506", RequiredStanding::unavailable, "private"}}));
+    EXPECT_EQ(standings("5503"), (Rows{{"5504", "5503", RequiredStanding::missing, ""},
+                                       {"5505", "5504", RequiredStanding::missing, ""}}));
+    const RequiredReport two = manager->required_items_of({"5501"});
+    ASSERT_EQ(two.to_fetch().size(), 1U);
+    EXPECT_EQ(two.to_fetch().front().title, "Shared Library");
+    EXPECT_EQ(two.to_fetch().front().game, "Integration Game");
+    EXPECT_EQ(two.bytes_to_fetch(), 1000U);
+    EXPECT_FALSE(two.incomplete);
+
+    const std::size_t runs_before = steamcmd_runs().size();
+    const QueuedAddresses queued = manager->queue_addresses(item_url("5501"), false, true);
+    EXPECT_FALSE(queued.one_item);
+    EXPECT_EQ(queued.required, std::vector<std::string>{"5502"});
+    EXPECT_EQ(queued.added, 2U);
+    ASSERT_TRUE(queue_drained());
+    EXPECT_EQ(states(), (std::vector<std::pair<std::string, std::string>>{{"5501", "completed"},
+                                                                          {"5502", "completed"}}));
+    const auto runs = steamcmd_runs();
+    ASSERT_EQ(runs.size(), runs_before + 1);
+    EXPECT_EQ(runs.back()["downloads"].size(), 2U) << runs.back().dump();
+
+    // Nothing left to fetch: one item is one item again.
+    EXPECT_TRUE(manager->queue_addresses(item_url("5501"), false, true).one_item);
+}
+
 }  // namespace
 }  // namespace bkf::test
