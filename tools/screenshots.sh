@@ -113,6 +113,12 @@ for locale in en_US ar_EG; do
   done
 done
 
+# An item that requires two others: the preview lists them and offers to fetch them with it, in
+# English and Arabic (right to left).
+for locale in en_US ar_EG; do
+  draw "required-1400x800-${locale%_*}" "$locale" 1400 800 --paste "${item}3300000008" --until required
+done
+
 # The keyboard walk: Tab pressed N times from the address field, after a finished download (every
 # button is there), with the focused control drawn as it shows focus.
 for tabs in 1 2 3 4 5 6 7 8 9 10; do

@@ -166,6 +166,17 @@ constexpr BuiltinTextTable ENGLISH_TEXTS = {{
     {"collectionLeftOut", "Not read: one address may lead to at most {count} collections."},
     {"queueCollectionsNotRead", "Collections not read: {ids}"},
     {"queueNotSaved", "The queue could not be saved; downloads go on, but a restart may not find its latest changes."},
+    {"requiredTitle", "Required items"},
+    {"requiredInLibrary", "In the library"},
+    {"requiredUpdate", "Update available"},
+    {"requiredMissing", "Missing"},
+    {"requiredAlso", "Also download {count} required items ({size})"},
+    {"requiredAlsoOne", "Also download {count} required item ({size})"},
+    {"requiredAlsoTwo", "Also download {count} required items ({size})"},
+    {"requiredAlsoFew", "Also download {count} required items ({size})"},
+    {"requiredAlsoMany", "Also download {count} required items ({size})"},
+    {"requiredIncomplete", "Steam did not list every required item."},
+    {"requiredQueued", "Required items queued: {count}"},
 }};
 
 // Spanish texts are written in plain ASCII letters (no accents, no ñ) on purpose.
@@ -328,6 +339,17 @@ constexpr BuiltinTextTable SPANISH_TEXTS = {{
     {"collectionLeftOut", "No leida: una direccion puede llevar a {count} colecciones como mucho."},
     {"queueCollectionsNotRead", "Colecciones no leidas: {ids}"},
     {"queueNotSaved", "No se pudo guardar la cola; las descargas siguen, pero al reiniciar pueden faltar los ultimos cambios."},
+    {"requiredTitle", "Elementos requeridos"},
+    {"requiredInLibrary", "En la biblioteca"},
+    {"requiredUpdate", "Actualizacion disponible"},
+    {"requiredMissing", "Falta"},
+    {"requiredAlso", "Descargar tambien {count} elementos requeridos ({size})"},
+    {"requiredAlsoOne", "Descargar tambien {count} elemento requerido ({size})"},
+    {"requiredAlsoTwo", "Descargar tambien {count} elementos requeridos ({size})"},
+    {"requiredAlsoFew", "Descargar tambien {count} elementos requeridos ({size})"},
+    {"requiredAlsoMany", "Descargar tambien {count} elementos requeridos ({size})"},
+    {"requiredIncomplete", "Steam no indico todos los elementos requeridos."},
+    {"requiredQueued", "Elementos requeridos en cola: {count}"},
 }};
 // clang-format on
 

@@ -14,7 +14,7 @@
 
 namespace bkf {
 
-inline constexpr std::size_t BUILTIN_TEXT_KEY_COUNT = 158;
+inline constexpr std::size_t BUILTIN_TEXT_KEY_COUNT = 169;
 
 struct BuiltinText {
     std::string_view key;

@@ -13,6 +13,7 @@
 
 #include "app/background_jobs.h"
 #include "app/native_downloader_app.h"
+#include "app/required_offer.h"
 #include "app/window_constants.h"
 #include "engine/address_list.h"
 #include "engine/download_manager.h"
@@ -69,6 +70,7 @@ void NativeDownloaderApp::_reset_ui()
     }
     download->_set_summary({});
     preview->_reset_preview_panel();
+    required_offer->forget();
     library->_refresh_game_library();
     _update_action_buttons();
     entry->_set_placeholder();
@@ -149,6 +151,7 @@ void NativeDownloaderApp::_on_url_input()
     ++address_reading_token;
     download->clear_progress();
     preview->_reset_preview_panel();
+    required_offer->forget();
     const std::size_t named = read_address_list(text.toStdString(), community_base_url()).items.size();
     if (!extract_published_file_id(text.toStdString()) && named == 0) {
         _set_status(texts.t("invalidUrl"), StatusTone::failure);
@@ -242,6 +245,10 @@ void NativeDownloaderApp::_on_snapshot(const nlohmann::ordered_json& snapshot, c
     preview->show_snapshot(snapshot);
     _update_action_buttons();
     const QString state = member_text(snapshot, "state");
+    const nlohmann::ordered_json item = member_object(snapshot, "item");
+    required_offer->follow(member_text(item, "fileId").toStdString(),
+                           !member_text(item, "title").isEmpty() || !member_text(item, "appId").isEmpty(),
+                           is_final_state(state));
     if (is_final_state(state) && state != previous_state) {
         library->_refresh_game_library();
     }

@@ -7,6 +7,7 @@
 
 #include "app/background_jobs.h"
 #include "app/native_downloader_app.h"
+#include "app/required_offer.h"
 #include "app/window_constants.h"
 #include "engine/download_manager.h"
 #include "i18n/text_placeholders.h"
@@ -41,10 +42,12 @@ void NativeDownloaderApp::_start_or_queue_later(const QString& text, bool queue_
     const std::string wanted = text.toStdString();
     // While the queue has items to run, one item more waits behind them instead of being refused.
     const bool queue_busy = queue_one_item || queue->has_work();
+    // The user chose to have an item's missing required items come with it (in its SteamCMD run).
+    const bool with_required = required_offer->also_download();
     background_jobs->run(
-        [engine, wanted, answer, error, queue_busy] {
+        [engine, wanted, answer, error, queue_busy, with_required] {
             try {
-                *answer = engine->queue_addresses(wanted, queue_busy);
+                *answer = engine->queue_addresses(wanted, queue_busy, with_required);
             } catch (const std::exception& failure) {
                 *error = failure.what();
             }
@@ -77,6 +80,11 @@ void NativeDownloaderApp::_on_addresses_read(std::uint64_t token, const QString&
         said += QStringLiteral(" ") +
                 QString::fromStdString(fill_placeholder(texts.t("queueUpToDateCount").toStdString(), "count",
                                                         std::to_string(queued.up_to_date.size())));
+    }
+    if (!queued.required.empty()) {
+        said += QStringLiteral(" ") +
+                QString::fromStdString(fill_placeholder(texts.t("requiredQueued").toStdString(), "count",
+                                                        std::to_string(queued.required.size())));
     }
     bool refused = !queued.rejected.empty();
     if (refused) {

@@ -4,7 +4,9 @@
 #include <QVBoxLayout>
 
 #include "app/native_downloader_app.h"
+#include "app/required_offer.h"
 #include "app/window_constants.h"
+#include "i18n/text_placeholders.h"
 #include "panels/address_entry.h"
 #include "panels/download_panel.h"
 #include "panels/library_panel.h"
@@ -157,6 +159,17 @@ void NativeDownloaderApp::_wire_panels()
     });
     connect(queue, &QueuePanel::cancel_asked, this,
             [this](const QString& job) { _cancel_download_later(job.toStdString()); });
+    connect(required_offer.get(), &RequiredOffer::report_ready, preview, &PreviewPanel::show_required);
+    connect(preview, &PreviewPanel::also_download_changed, required_offer.get(),
+            &RequiredOffer::set_also_download);
+    connect(required_offer.get(), &RequiredOffer::queued, this, [this](int count) {
+        queue->set_note(QString::fromStdString(
+            fill_placeholder(texts.t("requiredQueued").toStdString(), "count", std::to_string(count))));
+        queue->_poll_queue();
+        _layout_widgets();
+    });
+    connect(required_offer.get(), &RequiredOffer::choice_not_saved, this,
+            [this](const QString& error) { _set_status(error, StatusTone::failure); });
 }
 
 }  // namespace bkf::ui

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include "app/background_jobs.h"
 #include "app/front_signal.h"
 #include "app/path_text_qt.h"
+#include "app/required_offer.h"
 #include "app/window_constants.h"
 #include "engine/download_manager.h"
 #include "engine/runtime_folder.h"
@@ -25,6 +27,7 @@
 #include "library/output_root.h"
 #include "panels/address_entry.h"
 #include "panels/library_panel.h"
+#include "panels/preview_panel.h"
 #include "panels/queue_panel.h"
 #include "panels/session_follower.h"
 #include "storage/app_folders.h"
@@ -70,6 +73,8 @@ NativeDownloaderApp::NativeDownloaderApp(AppFolders folders, AppSeams desktop) :
     manager = std::make_unique<DownloadManager>(language_store, runtime_dir, output_root_path, data_root,
                                                 seams.open_folder, seams.engine);
     background_jobs = std::make_unique<BackgroundJobs>();
+    required_offer = std::make_unique<RequiredOffer>(*manager, *background_jobs,
+                                                     data_root / "config" / "window_choices.json");
     front_server = std::make_unique<FrontServer>(data_root, [this](const QStringList& addresses) {
         _bring_to_front();
         if (!addresses.isEmpty()) {
@@ -387,7 +392,8 @@ void NativeDownloaderApp::_update_tab_order()
          {static_cast<QWidget*>(entry->url_entry), static_cast<QWidget*>(entry->clear_button),
           static_cast<QWidget*>(download->open_workshop_button),
           static_cast<QWidget*>(download->open_folder_button),
-          static_cast<QWidget*>(download->steam_retry_button), static_cast<QWidget*>(privacy_button)}) {
+          static_cast<QWidget*>(download->steam_retry_button),
+          static_cast<QWidget*>(preview->required_offer()), static_cast<QWidget*>(privacy_button)}) {
         order.push_back(widget);
     }
     for (std::size_t i = 1; i < order.size(); ++i) {

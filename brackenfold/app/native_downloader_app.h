@@ -59,6 +59,7 @@ class PreviewPanel;
 class LinkDrop;
 class QtTranslations;
 class QueuePanel;
+class RequiredOffer;
 class RoundedButton;
 class SessionFollower;
 
@@ -230,6 +231,8 @@ public:
     std::unique_ptr<DownloadManager> manager;
     // Cancellations in progress; declared after the manager, so they end before it goes.
     std::unique_ptr<BackgroundJobs> background_jobs;
+    // What the shown item requires, and the user's choice of fetching it too; uses the jobs.
+    std::unique_ptr<RequiredOffer> required_offer;
     // Answers a second start of the program on the same data folder by coming to the front.
     std::unique_ptr<FrontServer> front_server;
     int front_requests = 0;

@@ -1,11 +1,13 @@
 #include "panels/preview_panel.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/preview_render.h"
 #include "engine/download_session.h"
+#include "panels/required_items_view.h"
 #include "panels/snapshot_fields.h"
 #include "panels/window_texts.h"
 #include "widgets/panel_style.h"
@@ -62,6 +64,18 @@ PreviewPanel::PreviewPanel(QWidget* window, const WindowTexts& texts) : QFrame(w
     for (QLabel* label : {preview_title_label, preview_meta_label, preview_access_label}) {
         text_holder->addWidget(label);
     }
+    // The required items scroll with the description; the offer to fetch them stays in view.
+    auto* scrolled = new QWidget(this);
+    paint_background(scrolled, "#081117");
+    required_ = new RequiredItemsView(scrolled, this, texts_);
+    connect(required_, &RequiredItemsView::also_download_changed, this, &PreviewPanel::also_download_changed);
+    required_->offer()->setContentsMargins(0, 0, 0, 8);
+    text_holder->addWidget(required_->offer());
+    auto* scrolled_layout = new QVBoxLayout(scrolled);
+    scrolled_layout->setContentsMargins(0, 0, 0, 0);
+    scrolled_layout->setSpacing(0);
+    scrolled_layout->addWidget(required_);
+    scrolled_layout->addWidget(preview_description_label, 1);
     // The description scrolls when it is longer than the room below the picture.
     preview_description_scroll = new QScrollArea(this);
     preview_description_scroll->setFrameShape(QFrame::NoFrame);
@@ -73,7 +87,7 @@ PreviewPanel::PreviewPanel(QWidget* window, const WindowTexts& texts) : QFrame(w
                        "QScrollBar:vertical { background: #081117; width: 9px; border: none; }"
                        "QScrollBar::handle:vertical { background: #18d8ef; } "
                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
-    preview_description_scroll->setWidget(preview_description_label);
+    preview_description_scroll->setWidget(scrolled);
     text_holder->addWidget(preview_description_scroll, 1);
     preview_layout->addLayout(text_holder, 1);
 }
@@ -100,6 +114,7 @@ void PreviewPanel::set_picture_height(int height)
 void PreviewPanel::retranslate(bool session_shown)
 {
     preview_header_label->setText(texts_.t("previewTitle"));
+    required_->retranslate();
     _update_preview_texts(session_shown);
 }
 
@@ -118,11 +133,31 @@ void PreviewPanel::_reset_preview_panel()
 {
     _show_preview_placeholder();
     _update_preview_texts(false);
+    required_item_.clear();
+    required_->clear();
+}
+
+void PreviewPanel::show_required(const std::string& item_id, const RequiredReport& report, bool also_download)
+{
+    if (item_id != required_item_) {
+        return;  // an answer about an item no longer shown
+    }
+    required_->show_report(report, also_download);
+}
+
+QCheckBox* PreviewPanel::required_offer() const
+{
+    return required_->offer();
 }
 
 void PreviewPanel::show_snapshot(const nlohmann::ordered_json& snapshot)
 {
     const nlohmann::ordered_json item = member_object(snapshot, "item");
+    // Another item: its required items are not known yet.
+    if (const std::string id = member_text(item, "fileId").toStdString(); id != required_item_) {
+        required_item_ = id;
+        required_->clear();
+    }
     const nlohmann::ordered_json access = member_object(snapshot, "access");
     preview_description_label->setText(member_text(item, "description"));
 

@@ -10,16 +10,20 @@
 #include <QString>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/preview_cache.h"
 #include "app/preview_loader.h"
 #include "app/resize_watch.h"
+#include "engine/required_report.h"
 
+class QCheckBox;
 class QLabel;
 class QScrollArea;
 
 namespace bkf::ui {
 
+class RequiredItemsView;
 class WindowTexts;
 
 class PreviewPanel : public QFrame {
@@ -32,6 +36,10 @@ public:
     void set_placeholder(const QImage& placeholder);
     // The item's texts and picture from a snapshot.
     void show_snapshot(const nlohmann::ordered_json& snapshot);
+    // What the item `item_id` requires, when that item is still shown (see RequiredItemsView).
+    void show_required(const std::string& item_id, const RequiredReport& report, bool also_download);
+    // The offer to download the missing required items with the item.
+    QCheckBox* required_offer() const;
     // The picture area's height, given by the window's layout.
     void set_picture_height(int height);
     // The header in the current language; with no download shown, the panel's idle texts too.
@@ -78,8 +86,14 @@ public:
         _accept_preview(url, picture, token);
     }};
 
+signals:
+    // The user ticked or cleared the offer to download the missing required items.
+    void also_download_changed(bool on);
+
 private:
     const WindowTexts& texts_;
+    RequiredItemsView* required_ = nullptr;
+    std::string required_item_;  // the id of the item shown, whose required items may come
 };
 
 }  // namespace bkf::ui

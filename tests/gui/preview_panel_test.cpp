@@ -33,14 +33,23 @@ TEST_F(PreviewPanelTest, ALongDescriptionScrollsAndThePictureAreaKeepsItsProport
         app._layout_widgets();
         QApplication::processEvents();
         ASSERT_NE(app.preview->preview_description_scroll, nullptr);
-        EXPECT_EQ(app.preview->preview_description_scroll->widget(), app.preview->preview_description_label);
+        EXPECT_TRUE(app.preview->preview_description_scroll->widget()->isAncestorOf(
+            app.preview->preview_description_label));
         EXPECT_EQ(app.preview->preview_description_label->text(), description);
-        // All of it can be reached: the scroll area's range covers what does not fit.
+        // All of it can be reached: the scroll area's range covers what does not fit, and the text
+        // is as wide as the room it has.
         const QScrollBar* bar = app.preview->preview_description_scroll->verticalScrollBar();
-        EXPECT_GE(bar->maximum() + app.preview->preview_description_scroll->viewport()->height(),
-                  app.preview->preview_description_label->heightForWidth(
-                      app.preview->preview_description_scroll->viewport()->width()))
-            << size.width();
+        const QWidget* viewport = app.preview->preview_description_scroll->viewport();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return bar->maximum() + viewport->height() >=
+                       app.preview->preview_description_label->heightForWidth(viewport->width());
+            },
+            5000))
+            << size.width() << ": " << bar->maximum() << " + " << viewport->height() << " < "
+            << app.preview->preview_description_label->heightForWidth(viewport->width()) << "; text "
+            << app.preview->preview_description_label->width() << " wide in " << viewport->width();
+        EXPECT_LE(app.preview->preview_description_label->width(), viewport->width());
         // The scroll area lies inside the panel, which lies inside the window.
         const QRect panel = app.preview->geometry();
         EXPECT_LE(panel.bottom(), size.height() - 32) << size.width();

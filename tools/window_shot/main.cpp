@@ -2,7 +2,7 @@
 // painted, and saves what it shows as a PNG; it tells how long the window took to appear. Used by
 // tools/screenshots.sh under Xvfb.
 //   window-shot WIDTH HEIGHT OUT.png [--library]
-//               [--paste URL [--until completed|failed|downloading|second-downloading|updating]]
+//               [--paste URL [--until completed|failed|downloading|second-downloading|updating|required]]
 //               [--open account|privacy|steamcmd-fetch] [--tab N]
 // --library first gives the data folder an output root with a few downloaded games, so the library
 // panel shows cards; --paste puts the address into the field as a paste does and waits until the
@@ -12,6 +12,7 @@
 // when it finds none); --tab presses Tab N times from the address field first (the focused control
 // shows it).
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTest>
@@ -159,6 +160,11 @@ int main(int argc, char** argv)
                                app.session->current_snapshot->value("phase", std::string()) ==
                                    "updating_steamcmd" &&
                                app.session->current_snapshot->value("progressPercent", 0.0) > 0;
+                    }
+                    if (options.until == "required") {
+                        // The item's required items listed and the offer to fetch them in view.
+                        return state == "running" &&
+                               app.preview->required_offer()->isVisibleTo(app.root.get());
                     }
                     if (options.until == "downloading" || options.until == "second-downloading") {
                         const double percent =

@@ -24,7 +24,7 @@ TEST(BuiltinTexts, EnglishAndSpanishHoldTheSameKeysInTheSameOrder)
         EXPECT_TRUE(seen.insert((*en)[i].key).second) << "duplicate key " << (*en)[i].key;
     }
     EXPECT_EQ(en->front().key, "placeholder");
-    EXPECT_EQ(en->back().key, "queueNotSaved");
+    EXPECT_EQ(en->back().key, "requiredQueued");
     EXPECT_EQ(FALLBACK_TEXTS.find("fr"), nullptr);
 }
 
