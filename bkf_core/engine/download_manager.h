@@ -176,6 +176,8 @@ public:
     // meanwhile); none when every write since the last call succeeded. The window says so.
     std::optional<std::string> take_queue_write_error();
     bool remove_from_queue(const std::string& id);
+    // Each of `ids` that does not run, in one write of the queue's file; how many went.
+    std::size_t remove_from_queue(const std::vector<std::string>& ids);
     bool move_to_front_of_queue(const std::string& id);
     void clear_finished_from_queue();
 

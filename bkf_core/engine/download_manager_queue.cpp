@@ -257,6 +257,15 @@ bool DownloadManager::remove_from_queue(const std::string& id)
     return true;
 }
 
+std::size_t DownloadManager::remove_from_queue(const std::vector<std::string>& ids)
+{
+    const std::vector<std::string> removed = queue_->remove(ids);
+    for (const std::string& id : removed) {
+        _forget_batch_item(id);
+    }
+    return removed.size();
+}
+
 std::optional<std::string> DownloadManager::take_queue_write_error()
 {
     return queue_->take_write_error();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -319,6 +320,25 @@ bool DownloadQueue::remove(const std::string& id)
     next.erase(found);
     commit_locked(std::move(next));
     return true;
+}
+
+std::vector<std::string> DownloadQueue::remove(const std::vector<std::string>& ids)
+{
+    const std::set<std::string> asked(ids.begin(), ids.end());
+    const std::lock_guard lock(mutex_);
+    std::vector<QueueEntry> next;
+    std::vector<std::string> removed;
+    for (const QueueEntry& entry : entries_) {
+        if (entry.state != QueueState::running && asked.contains(entry.id)) {
+            removed.push_back(entry.id);
+        } else {
+            next.push_back(entry);
+        }
+    }
+    if (!removed.empty()) {
+        commit_locked(std::move(next));
+    }
+    return removed;
 }
 
 bool DownloadQueue::move_to_front(const std::string& id)

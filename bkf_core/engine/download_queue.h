@@ -83,6 +83,9 @@ public:
     void put_back(const std::string& id);
     // Takes a waiting or finished entry out; false for the running one or an unknown id.
     bool remove(const std::string& id);
+    // Takes out each of `ids` that waits or has finished, in one write of the file (a run of many
+    // items tidies up after itself without writing the file once per item); the ids taken out.
+    std::vector<std::string> remove(const std::vector<std::string>& ids);
     // Moves a waiting entry before every other waiting one; false when `id` does not wait.
     bool move_to_front(const std::string& id);
     // Takes every finished entry out.

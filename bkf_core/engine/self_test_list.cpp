@@ -144,11 +144,13 @@ std::optional<int> follow_queued(DownloadManager& manager, const std::vector<std
     // that were in the queue before the run wait as they were.
     const auto stop_from = [&manager, &ids, &added](std::size_t first) {
         manager.set_queue_scope(std::set<std::string>{});
+        std::vector<std::string> unstarted;
         for (std::size_t i = first; i < ids.size(); ++i) {
             if (added.contains(ids[i])) {
-                manager.remove_from_queue(ids[i]);
+                unstarted.push_back(ids[i]);
             }
         }
+        manager.remove_from_queue(unstarted);
     };
     // The session ends a moment before its worker finishes the entry in the queue (in the same
     // write that starts the next one): until then the entry runs, and a program that ended now
@@ -266,9 +268,8 @@ int self_test_list(DownloadManager& manager, const AddressList& list, std::ostre
     manager.queue_with_details(std::move(to_run));
     const std::optional<int> stop_status =
         follow_queued(manager, run_ids, added, out, poll_interval, wait_for_stop, summary);
-    for (const std::string& id : added) {
-        manager.remove_from_queue(id);  // one still running (its cancel refused) stays
-    }
+    // One still running (its cancel refused) stays.
+    manager.remove_from_queue(std::vector<std::string>(added.begin(), added.end()));
     out << format_snapshot_json(summary.to_json()) << '\n' << std::flush;
     if (stop_status) {
         return *stop_status;

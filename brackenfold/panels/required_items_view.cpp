@@ -61,7 +61,15 @@ RequiredItemsView::RequiredItemsView(QWidget* parent, QWidget* offer_parent, con
     offer_ = new QCheckBox(offer_parent);
     offer_->setObjectName(QStringLiteral("alsoDownloadRequired"));
     offer_->setFont(ui_font(9, FontStyle::bold));
-    offer_->setStyleSheet(QStringLiteral("QCheckBox { color: #1ce4f2; background: #081117; spacing: 6px; }"));
+    // The box is drawn in the panel's colours (the style's own is dark on dark here); focus rings
+    // the whole offer.
+    offer_->setStyleSheet(QStringLiteral(
+        "QCheckBox { color: #1ce4f2; background: #081117; spacing: 7px; padding: 2px;"
+        " border: 1px solid transparent; border-radius: 3px; }"
+        "QCheckBox:focus { border-color: #effcff; }"
+        "QCheckBox::indicator { width: 12px; height: 12px; border: 2px solid #1ce4f2; border-radius: 2px;"
+        " background: #081117; }"
+        "QCheckBox::indicator:checked { background: #1ce4f2; }"));
     connect(offer_, &QCheckBox::clicked, this, &RequiredItemsView::also_download_changed);
     clear();
 }

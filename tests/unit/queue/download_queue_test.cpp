@@ -120,6 +120,18 @@ TEST_F(DownloadQueueTest, RemovesAndMovesOnlyWhatDoesNotRun)
     EXPECT_EQ(ids_in(queue, QueueState::waiting), (std::vector<std::string>{"4", "3"}));
     EXPECT_FALSE(entries[1].resumed);
     EXPECT_EQ(DownloadQueue(file()).start_next()->id, "4");
+
+    // Several at once: the running one and unknown ids stay out of it; the rest is on disk.
+    DownloadQueue many(dir_.path() / "many.json");
+    many.add({item("1"), item("2"), item("3"), item("4"), item("5")});
+    ASSERT_EQ(many.start_next()->id, "1");
+    many.finish("1", QueueState::completed);
+    ASSERT_EQ(many.start_next()->id, "2");
+    EXPECT_EQ(many.remove(std::vector<std::string>{"1", "2", "4", "9"}),
+              (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(ids_in(many), (std::vector<std::string>{"2", "3", "5"}));
+    EXPECT_EQ(ids_in(DownloadQueue(dir_.path() / "many.json")), (std::vector<std::string>{"2", "3", "5"}));
+    EXPECT_TRUE(many.remove(std::vector<std::string>{"9"}).empty());
 }
 
 TEST_F(DownloadQueueTest, EveryChangeIsOnDiskBeforeItIsAnswered)
