@@ -19,11 +19,9 @@ namespace {
 
 // Markers are the program's own files and say nothing the index and the folder names do not: a
 // broken one is simply replaced. (Kept aside as NAME.bad, it would count as content of its folder.)
-// Not flushed to the disk: the files of the folder it describes are not either, so a power cut
-// leaves at worst a marker that does not match them, and the item is then fetched again.
 void write_marker(const fs::path& path, const ordered_json& marker)
 {
-    write_file_atomic(path, dump_settings_form(marker), Flush::to_cache);
+    write_file_atomic(path, dump_settings_form(marker));
 }
 
 // The item marker, or what an interrupted write of it left ("..bkf-item.json.tmp-HEX").

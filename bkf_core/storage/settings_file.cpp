@@ -302,21 +302,11 @@ fs::path unreadable_settings_path(const fs::path& path)
     return kept;
 }
 
-void write_file_atomic(const fs::path& path, std::string_view bytes, Flush flush)
+void write_file_atomic(const fs::path& path, std::string_view bytes)
 {
     const fs::path temporary = temporary_sibling(path);
     try {
-        if (flush == Flush::to_disk) {
-            platform::write_new_file_synced(temporary, bytes);
-        } else {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (!out) {
-                throw std::filesystem::filesystem_error("Could not write", temporary,
-                                                        std::make_error_code(std::errc::io_error));
-            }
-        }
+        platform::write_new_file_synced(temporary, bytes);
         platform::replace_file(temporary, path);
     } catch (...) {
         std::error_code ignored;

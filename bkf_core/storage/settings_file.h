@@ -36,12 +36,7 @@ std::filesystem::path unreadable_settings_path(const std::filesystem::path& path
 // the same file that were interrupted before their rename. A failed write leaves the previous file
 // whole and no temporary file behind. The parent folder must exist. Writes of one file must not
 // overlap (the callers' locks see to that). Throws OsError or std::filesystem::filesystem_error.
-// With Flush::to_cache the temporary file goes to the system's cache only: the replacement is still
-// whole or absent for every reader, but a power cut may bring back the old content (or, on some
-// file systems, an empty file), for a file the program can do without, such as a folder's marker.
-enum class Flush { to_disk, to_cache };
-void write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                       Flush flush = Flush::to_disk);
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // For a name write_file_atomic gives its temporary files, "." NAME ".tmp-" and 1 to 16 hex digits,
 // the NAME of the file whose write it belongs to; empty for any other name.
