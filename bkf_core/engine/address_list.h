@@ -33,7 +33,8 @@ struct QueuedAddresses {
     std::vector<std::string> up_to_date;  // complete in the library as Steam has them: not queued
     std::vector<std::string> unreadable;  // collections whose items could not be read
     std::vector<std::string> left_out;    // nested collections past the limit, not read
-    std::vector<std::string> required;    // required items queued with the items (asked for)
+    // Required items queued with the items (when asked for); counted in `added` too.
+    std::vector<std::string> required;
     // The text named one item, not a collection, and nothing else, and it was not queued: the
     // caller starts it.
     bool one_item = false;

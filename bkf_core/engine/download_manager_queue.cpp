@@ -4,6 +4,7 @@
 // to go on; one start at a time, under the queue's lock.
 #include <algorithm>
 #include <exception>
+#include <set>
 
 #include "engine/download_manager.h"
 #include "engine/download_manager_state.h"
@@ -164,7 +165,16 @@ QueuedAddresses DownloadManager::queue_addresses(std::string_view text, bool que
     }
     std::vector<QueueEntry> required;
     if (with_required && !ids.empty()) {
+        std::set<std::string> in_queue;  // what already waits or runs is not counted again
+        for (const QueueEntry& entry : queue_->entries()) {
+            if (entry.state == QueueState::waiting || entry.state == QueueState::running) {
+                in_queue.insert(entry.id);
+            }
+        }
         for (const RequiredItem& item : required_items_of(ids).to_fetch()) {
+            if (in_queue.contains(item.id)) {
+                continue;
+            }
             QueueEntry entry{item.id, workshop_item_url(item.id)};
             entry.details = {item.title, item.app_id, item.game, item.bytes};
             required.push_back(std::move(entry));

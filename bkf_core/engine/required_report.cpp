@@ -59,6 +59,12 @@ bool read_details(RequiredItem& item, const nlohmann::json& details)
         item.access = std::string(ACCESS_PRIVATE);
         return false;
     }
+    if (item.bytes == 0) {
+        // Its download would stop here too: Steam serves no file for it.
+        item.standing = RequiredStanding::unavailable;
+        item.access = std::string(ACCESS_RESTRICTED);
+        return false;
+    }
     return true;
 }
 
@@ -112,7 +118,12 @@ RequiredReport describe_required_items(HttpClient& http, const nlohmann::ordered
         RequiredItem item;
         item.id = required.ids[i];
         item.required_by = required.required_by.at(item.id);
-        if (i < details.size() && read_details(item, details[i])) {
+        if (i >= details.size()) {
+            // Steam could not be asked: nothing says whether the library holds it, so it is
+            // listed as unknown and fetched by nobody.
+            item.standing = RequiredStanding::unavailable;
+            item.access = std::string(ACCESS_UNKNOWN);
+        } else if (read_details(item, details[i])) {
             const auto held = freshness.find(item.id);
             item.standing = held == freshness.end() ? RequiredStanding::missing : standing_of(held->second);
             if (item.standing == RequiredStanding::unavailable) {

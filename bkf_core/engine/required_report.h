@@ -1,8 +1,9 @@
 // What an item requires, as the window shows it: each required item (followed through the items it
 // requires in turn, see read_required_items) with its title, game and size from one details call
 // per batch, and how the library holds it. The items to fetch are the missing ones and the ones
-// Steam changed since their delivery; one that Steam does not give (private, removed, banned) is
-// named with the reason and fetched by nobody.
+// Steam changed since their delivery; one that Steam does not give (private, removed, banned,
+// without a file) is named with the reason and fetched by nobody, as is one Steam could not be
+// asked about.
 //
 // Callers: a worker with no lock held (it asks Steam); the library index is a copy.
 #pragma once
@@ -26,7 +27,7 @@ enum class RequiredStanding {
     in_library,        // complete in the library (as Steam has it now, or nothing says otherwise)
     update_available,  // in the library, and Steam changed it since, or a delivered file is gone
     missing,           // not in the library
-    unavailable,       // Steam does not give it: `access` says why
+    unavailable,       // not fetched: `access` says why
 };
 
 struct RequiredItem {
@@ -37,7 +38,8 @@ struct RequiredItem {
     std::string game;
     std::uint64_t bytes = 0;
     RequiredStanding standing = RequiredStanding::missing;
-    // For an unavailable item: the access status (ACCESS_PRIVATE or ACCESS_BANNED).
+    // For an unavailable item: the access status (ACCESS_PRIVATE, ACCESS_BANNED, ACCESS_RESTRICTED
+    // for one without a file, or ACCESS_UNKNOWN when Steam could not be asked about it).
     std::string access;
 };
 

@@ -91,9 +91,18 @@ void RequiredOffer::set_also_download(bool on)
         entry.details = {item.title, item.app_id, item.game, item.bytes};
         entries.push_back(std::move(entry));
     }
-    if (const std::size_t added = manager_.queue_downloads(entries); added > 0) {
-        emit queued(static_cast<int>(added));
+    if (entries.empty()) {
+        return;
     }
+    // Queueing writes the queue's file and may start a download: on a worker.
+    auto added = std::make_shared<std::size_t>(0);
+    DownloadManager* manager = &manager_;
+    jobs_.run([manager, entries = std::move(entries), added] { *added = manager->queue_downloads(entries); },
+              [this, added] {
+                  if (*added > 0) {
+                      emit queued(static_cast<int>(*added));
+                  }
+              });
 }
 
 }  // namespace bkf::ui

@@ -325,6 +325,12 @@ TEST_F(DownloadQueueRun, RequiredItemsAreListedWithHowTheLibraryHoldsThemAndTheM
     EXPECT_EQ(standings("5506"), (Rows{{"5011", "5506", RequiredStanding::unavailable, "private"}}));
     EXPECT_EQ(standings("5503"), (Rows{{"5504", "5503", RequiredStanding::missing, ""},
                                        {"5505", "5504", RequiredStanding::missing, ""}}));
+    // One without a file is not offered; when Steam cannot be asked, nothing is (even one the
+    // library holds: nothing says so).
+    EXPECT_EQ(standings("5509"), (Rows{{"5012", "5509", RequiredStanding::unavailable, "restricted"}}));
+    EXPECT_EQ(standings("5510"), (Rows{{"5001", "5510", RequiredStanding::unavailable, "unknown"},
+                                       {"5203", "5510", RequiredStanding::unavailable, "unknown"}}));
+    EXPECT_TRUE(manager->required_items_of({"5510"}).to_fetch().empty());
     const RequiredReport two = manager->required_items_of({"5501"});
     ASSERT_EQ(two.to_fetch().size(), 1U);
     EXPECT_EQ(two.to_fetch().front().title, "Shared Library");
