@@ -10,7 +10,8 @@
 // app_flow.cpp (from an address to a followed download, cancelling, failed openings),
 // app_texts.cpp (the language switch), app_steamcmd.cpp (no SteamCMD yet) and app_dialogs.cpp (the
 // account dialog and the privacy policy). Workers: background_jobs.h (runtime preparation,
-// cancellations); front_signal.h answers a second start.
+// cancellations); front_signal.h answers a second start; required_offer.h asks what the shown item
+// requires and keeps the user's choice of fetching it too.
 #pragma once
 
 #include <QComboBox>
