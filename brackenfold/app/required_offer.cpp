@@ -71,6 +71,9 @@ void RequiredOffer::ask(const std::string& item_id)
             }
             report_ = *report;
             emit report_ready(item_id, report_, also_download_);
+            if (also_download_) {
+                queue_to_fetch();  // the offer shows ticked: what it names comes along
+            }
         });
 }
 
@@ -82,9 +85,14 @@ void RequiredOffer::set_also_download(bool on)
     } catch (const std::exception& failure) {
         emit choice_not_saved(QString::fromUtf8(failure.what()));
     }
-    if (!on) {
-        return;  // what was queued stays queued: it may already run
+    if (on) {
+        queue_to_fetch();
     }
+    // Cleared, what was queued stays queued: it may already run.
+}
+
+void RequiredOffer::queue_to_fetch()
+{
     std::vector<QueueEntry> entries;
     for (const RequiredItem& item : report_.to_fetch()) {
         QueueEntry entry{item.id, workshop_item_url(item.id)};

@@ -1,8 +1,10 @@
 // The window's side of required items: asks the manager (on a worker) what the shown item
 // requires once its details are in, and again when its download ends (the library has changed);
 // keeps the user's choice of downloading the missing ones with the item (config/window_choices.json,
-// {"alsoDownloadRequired": true|false}); and queues them when the user ticks the offer. The last
-// request wins: an answer about an item no longer shown is dropped.
+// {"alsoDownloadRequired": true|false}); and queues them when the user ticks the offer, and, with
+// the offer ticked, as soon as an answer names any (an item the window follows from the queue
+// brings its required items too). The last request wins: an answer about an item no longer shown
+// is dropped.
 #pragma once
 
 #include <QObject>
@@ -46,6 +48,9 @@ signals:
 
 private:
     void ask(const std::string& item_id);
+    // Queues, on a worker, the items the latest answer says to fetch (those already waiting or
+    // running are left as they are).
+    void queue_to_fetch();
 
     DownloadManager& manager_;
     BackgroundJobs& jobs_;

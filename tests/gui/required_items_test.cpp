@@ -114,5 +114,24 @@ TEST_F(RequiredItemsTest, WithTheChoiceMadeTheMissingRequiredItemsShareTheItemsR
     EXPECT_EQ(shared["downloads"][1]["item"], MISSING);
 }
 
+// With the choice made, an item the window follows from the queue (as a collection's items are)
+// brings its missing required items too: the ticked offer means they are queued.
+TEST_F(RequiredItemsTest, WithTheChoiceMadeAQueuedItemBringsItsRequiredItems)
+{
+    save_settings_object(choices_file(), nlohmann::ordered_json{{"alsoDownloadRequired", true}});
+    auto& app = make_ready_app();
+    app.root->resize(1400, 800);
+    app.root->show();
+    ASSERT_EQ(app.manager->queue_downloads({{NEEDS_TWO, item_url(NEEDS_TWO), QueueState::waiting, false}}),
+              1U);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return queued_ids() == std::vector<std::string>{NEEDS_TWO, HELD, MISSING};
+        },
+        30000))
+        << app.manager->queue_snapshot().dump();
+    EXPECT_TRUE(app.preview->required_offer()->isChecked());
+}
+
 }  // namespace
 }  // namespace bkf::test
